@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Installs what the project needs on a Debian 12 machine and builds the
+# libraries that Debian does not ship for the mingw-w64 cross toolchain.
+# Idempotent: packages already present are not touched, and the cross-built
+# libraries are cached in .deps/ (ignored by git), so a second run takes
+# seconds.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+deps="$root/.deps"
+prefix="$deps/mingw"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+
+packages=(
+  build-essential cmake ninja-build pkg-config python3 dpkg-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64 mingw-w64-tools
+  wine wine64 xvfb xauth
+  libflatbuffers-dev flatbuffers-compiler zlib1g-dev libz-mingw-w64-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev clang-format
+)
+
+# Runs a build step with its output in a log that is shown only on failure.
+quietly() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends "${missing[@]}"
+fi
+
+# FlatBuffers for the cross toolchain, from Debian's source package of the
+# version installed natively, so that both builds speak the same library.
+fb_version=$(dpkg-query -W -f='${Version}' libflatbuffers-dev)
+fb_stamp="$prefix/flatbuffers-$fb_version.stamp"
+if [ ! -f "$fb_stamp" ]; then
+  if ! ls /var/lib/apt/lists/*_source_Sources* >/dev/null 2>&1; then
+    echo "install-deps: enabling apt's source index"
+    for f in /etc/apt/sources.list.d/debian.sources; do
+      [ -f "$f" ] && as_root sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+    done
+    if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
+      grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+        as_root tee /etc/apt/sources.list.d/orvella-src.list >/dev/null
+    fi
+    as_root apt-get update -qq
+  fi
+  src="$deps/src/flatbuffers"
+  rm -rf "$src" && mkdir -p "$src"
+  (cd "$src" && quietly apt-get source --download-only "flatbuffers=$fb_version" &&
+     quietly dpkg-source -x ./*.dsc tree)
+  quietly cmake -S "$src/tree" -B "$src/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DFLATBUFFERS_BUILD_TESTS=OFF \
+    -DFLATBUFFERS_BUILD_FLATC=OFF -DFLATBUFFERS_BUILD_FLATHASH=OFF \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=
+  quietly cmake --build "$src/build"
+  quietly cmake --install "$src/build"
+  rm -rf "$src"
+  touch "$fb_stamp"
+fi
+
+# GoogleTest for the cross toolchain, from Debian's googletest sources.
+gt_version=$(dpkg-query -W -f='${Version}' googletest)
+gt_stamp="$prefix/googletest-$gt_version.stamp"
+if [ ! -f "$gt_stamp" ]; then
+  build="$deps/build/googletest"
+  rm -rf "$build"
+  quietly cmake -S /usr/src/googletest -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=OFF \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=
+  quietly cmake --build "$build"
+  quietly cmake --install "$build"
+  rm -rf "$build"
+  touch "$gt_stamp"
+fi

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds both configurations and runs every test: the native tests under
+# AddressSanitizer and UBSan, the concurrency tests under ThreadSanitizer, a
+# replay of each fuzz corpus, and the Windows tests under Wine with an Xvfb
+# display.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+"$root/scripts/install-deps.sh"
+
+jobs=$(nproc)
+step() { printf '\n=== %s\n' "$*"; }
+
+run_preset() {
+  local preset=$1
+  step "configure and build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+}
+
+run_preset native-debug
+step "test: native, AddressSanitizer and UBSan"
+ctest --preset native-debug -j "$jobs"
+
+run_preset native-tsan
+step "test: concurrency, ThreadSanitizer"
+ctest --preset native-tsan -j "$jobs"
+
+run_preset native-fuzz
+step "test: fuzz corpus replay"
+ctest --preset native-fuzz -j "$jobs" --no-tests=ignore
+
+run_preset windows
+step "test: Windows build under Wine"
+source "$root/scripts/xvfb.sh"
+start_xvfb
+ctest --preset windows -j "$jobs"

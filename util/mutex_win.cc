@@ -1,0 +1,37 @@
+// Mutex on Win32: a kernel mutex in recursive mode, a semaphore of maximum
+// count 1 in non-recursive mode.
+#include "util/mutex.h"
+
+#include "util/log.h"
+#include "util/win32_handle_win.h"
+
+namespace firebase {
+
+struct Mutex::Impl {
+  orvella::ScopedKernelHandle handle;
+};
+
+Mutex::Mutex(MutexMode mode) : impl_(new Impl), mode_(mode) {
+  if (static_cast<int32_t>(mode) & 1) {
+    impl_->handle.Reset(::CreateMutexA(nullptr, FALSE, nullptr));
+  } else {
+    impl_->handle.Reset(::CreateSemaphoreA(nullptr, 1, 1, nullptr));
+  }
+}
+
+Mutex::~Mutex() = default;
+
+void Mutex::Acquire() {
+  const DWORD ret = ::WaitForSingleObject(impl_->handle.Get(), INFINITE);
+  if (ret != WAIT_OBJECT_0) LogAtAssert("%s", kAcquireFailedText);
+}
+
+void Mutex::Release() {
+  if (static_cast<int32_t>(mode_) & 1) {
+    ::ReleaseMutex(impl_->handle.Get());
+  } else {
+    ::ReleaseSemaphore(impl_->handle.Get(), 1, nullptr);
+  }
+}
+
+}  // namespace firebase
