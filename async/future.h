@@ -116,11 +116,10 @@ class Future {
 
  private:
   friend class ReferenceCountedFutureImpl;
-  // Takes a reference to |token|'s backing and files the future.
-  explicit Future(const FutureToken& token);
-  void Adopt(const FutureToken& token);
-  // Current implementation and token, read under the lock.
-  FutureToken Snapshot(ReferenceCountedFutureImpl** api) const;
+  // Takes over |token|'s reference and files the future.
+  explicit Future(FutureToken token);
+  // Requires lock_ held (or the future not yet shared) and no current token.
+  void Adopt(FutureToken token);
 
   mutable Mutex lock_{MutexMode::NonRecursive};
   ReferenceCountedFutureImpl* api_ = nullptr;  // guarded by lock_

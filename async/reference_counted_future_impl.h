@@ -90,7 +90,6 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
  private:
   friend class FutureToken;
   struct Backing;
-  struct ProxyList;
 
   Backing* FindLocked(uint64_t id) const;
   void FileToken(FutureToken* token);
