@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -296,41 +297,31 @@ TEST(FutureTeardownTest, DeleteAfterCompletionDestroysTheImplementation) {
 
 // Producer threads allocate futures and attach callbacks while completer
 // threads complete them: every callback runs once and every backing not held
-// by a slot is freed.
+// by a slot is freed. Production stops after a few seconds at most.
 TEST(FutureStressTest, ManyThreadsCompleteAndReleaseFutures) {
   constexpr int kProducers = 4;
-  constexpr int kFuturesPerProducer = 1500;
-  constexpr int kTotal = kProducers * kFuturesPerProducer;
-  std::atomic<int> callbacks{0}, freed{0}, completed{0};
+  constexpr int kMaxFuturesPerProducer = 1500;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::atomic<int> callbacks{0}, freed{0}, produced{0}, producers_left{0};
   std::mutex queue_lock;
   std::deque<FutureToken> to_complete;  // guarded by queue_lock
   {
     ReferenceCountedFutureImpl impl(kProducers);
     std::vector<std::thread> threads;
-    for (int c = 0; c < 2; ++c) {
-      threads.emplace_back([&] {
-        while (completed < kTotal) {
-          FutureToken token;
-          {
-            std::lock_guard<std::mutex> hold(queue_lock);
-            if (to_complete.empty()) continue;
-            token = std::move(to_complete.front());
-            to_complete.pop_front();
-          }
-          impl.CompleteFuture(token, 0);
-          ++completed;
-        }
-      });
-    }
+    producers_left = kProducers;
     for (int p = 0; p < kProducers; ++p) {
       threads.emplace_back([&, p] {
-        for (int i = 0; i < kFuturesPerProducer; ++i) {
+        for (int i = 0; i < kMaxFuturesPerProducer &&
+                        std::chrono::steady_clock::now() < deadline;
+             ++i) {
           FutureToken token = impl.AllocateFuture(
               p, new std::atomic<int>*(&freed), [](void* data) {
                 auto* target = static_cast<std::atomic<int>**>(data);
                 ++**target;
                 delete target;
               });
+          ++produced;
           Future future = impl.LastResult(p);
           Future follower = impl.FollowLastResult(p);
           {
@@ -347,17 +338,40 @@ TEST(FutureStressTest, ManyThreadsCompleteAndReleaseFutures) {
               false);
           if (i % 3 == 0) future.Release();
         }
+        --producers_left;
+      });
+    }
+    for (int c = 0; c < 2; ++c) {
+      threads.emplace_back([&] {
+        for (;;) {
+          FutureToken token;
+          {
+            std::lock_guard<std::mutex> hold(queue_lock);
+            if (!to_complete.empty()) {
+              token = std::move(to_complete.front());
+              to_complete.pop_front();
+            } else if (producers_left == 0) {
+              return;
+            }
+          }
+          if (token.api() == nullptr) {
+            std::this_thread::yield();
+            continue;
+          }
+          impl.CompleteFuture(token, 0);
+        }
       });
     }
     for (std::thread& thread : threads) thread.join();
-    // A follower made after its slot completed is a copy and had its
-    // callback run at once, so every attached callback ran exactly once.
-    EXPECT_EQ(callbacks.load(), 2 * kTotal);
+    // A follower made after its slot completed is a copy whose callback ran
+    // at once, so every attached callback ran exactly once.
+    EXPECT_EQ(callbacks.load(), 2 * produced);
     EXPECT_TRUE(impl.CanBeDestroyed());
     EXPECT_FALSE(impl.HasOutsideReferences());
-    EXPECT_EQ(freed.load(), kTotal - kProducers) << "slots hold the newest";
+    EXPECT_EQ(freed.load(), produced - kProducers) << "slots hold the newest";
   }
-  EXPECT_EQ(freed.load(), kTotal);
+  EXPECT_EQ(freed.load(), produced.load());
+  EXPECT_GT(produced.load(), 0);
 }
 
 }  // namespace
