@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,12 +142,31 @@ TEST_F(FutureTest, CallbackAttachedAfterCompletionRunsAtOnce) {
       false);
   EXPECT_TRUE(handle.IsNull());
   EXPECT_THAT(events_, ElementsAre("callback late status 0", "delete late"));
+  // Run at once, the callback still runs without the implementation's
+  // lock: another thread can query meanwhile.
   bool function_ran = false;
-  EXPECT_TRUE(
-      impl_.LastResult(kSlotFetch)
-          .OnCompletion([&](const Future&) { function_ran = true; }, true)
-          .IsNull());
+  bool other_thread_answered = false;
+  std::thread querier;
+  EXPECT_TRUE(impl_.LastResult(kSlotFetch)
+                  .OnCompletion(
+                      [&](const Future&) {
+                        function_ran = true;
+                        std::promise<void> answered;
+                        std::future<void> answer = answered.get_future();
+                        querier = std::thread(
+                            [&, answered = std::move(answered)]() mutable {
+                              impl_.GetFutureStatus(token);
+                              answered.set_value();
+                            });
+                        other_thread_answered =
+                            answer.wait_for(std::chrono::seconds(20)) ==
+                            std::future_status::ready;
+                      },
+                      true)
+                  .IsNull());
+  querier.join();
   EXPECT_TRUE(function_ran);
+  EXPECT_TRUE(other_thread_answered);
   EXPECT_TRUE(impl_
                   .AttachCompletionCallback(kInvalidFutureToken,
                                             RecordCompletion, nullptr,
