@@ -174,34 +174,28 @@ void TaskScheduler::WorkerMain() {
 }
 
 void TaskScheduler::WorkerLoop() {
-  std::vector<PendingTask> due;
   for (;;) {
-    uint64_t now = TickCountMs();
+    const uint64_t now = TickCountMs();
     uint64_t wait_ms = kWaitForever;
+    bool have_task = false;
+    PendingTask due;
     {
-      // Every task due now is taken in one go, earliest first. Tasks
-      // scheduled meanwhile are due no earlier and have larger ids, so this
-      // runs tasks in the same order as taking them one per pass.
       ScopedMutexHold hold(lock_);
-      while (!queue_.empty() && queue_.front().due_ms <= now) {
+      if (!queue_.empty() && queue_.front().due_ms <= now) {
         std::pop_heap(queue_.begin(), queue_.end(), RunsLater());
-        due.push_back(std::move(queue_.back()));
+        due = std::move(queue_.back());
         queue_.pop_back();
-      }
-      if (due.empty() && !queue_.empty()) {
+        have_task = true;
+      } else if (!queue_.empty()) {
         wait_ms = queue_.front().due_ms - now;
       }
     }
-    if (due.empty()) {
-      if (WaitForWork(wait_ms)) return;
-      continue;
+    if (have_task) {
+      // A repeat counts from |now|, the start of this pass.
+      RunTask(std::move(due), now);
+    } else if (WaitForWork(wait_ms)) {
+      return;
     }
-    for (PendingTask& task : due) {
-      // A repeat counts from the start of the pass that runs the task.
-      RunTask(std::move(task), now);
-      now = TickCountMs();
-    }
-    due.clear();
   }
 }
 

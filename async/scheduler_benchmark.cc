@@ -94,42 +94,33 @@ class MinimalWorker {
   std::thread thread_;
 };
 
-struct LatencyFigures {
-  double median_us;
-  double p99_us;
-};
+using ScheduleFn = std::function<void(std::function<void()>)>;
 
-// |schedule| runs a task on the worker under test.
-LatencyFigures MeasureLatency(
-    const std::function<void(std::function<void()>)>& schedule) {
-  std::vector<double> latencies;
-  latencies.reserve(kLatencyTasks);
+// Microseconds from scheduling a task to its start, on an idle worker.
+double OneLatencyUs(const ScheduleFn& schedule) {
   std::atomic<int64_t> started_ns{0};
-  for (int i = 0; i < kLatencyTasks; ++i) {
-    started_ns.store(0, std::memory_order_relaxed);
-    const Clock::time_point scheduled = Clock::now();
-    schedule([&started_ns] {
-      started_ns.store(Clock::now().time_since_epoch().count(),
-                       std::memory_order_release);
-    });
-    int64_t started;
-    while ((started = started_ns.load(std::memory_order_acquire)) == 0) {
-      std::this_thread::yield();
-    }
-    latencies.push_back(
-        std::chrono::duration<double, std::micro>(Clock::duration(started) -
-                                                  scheduled.time_since_epoch())
-            .count());
+  const Clock::time_point scheduled = Clock::now();
+  schedule([&started_ns] {
+    started_ns.store(Clock::now().time_since_epoch().count(),
+                     std::memory_order_release);
+  });
+  int64_t started;
+  while ((started = started_ns.load(std::memory_order_acquire)) == 0) {
+    std::this_thread::yield();
   }
-  std::sort(latencies.begin(), latencies.end());
-  return {latencies[latencies.size() / 2],
-          latencies[latencies.size() * 99 / 100]};
+  return std::chrono::duration<double, std::micro>(Clock::duration(started) -
+                                                   scheduled.time_since_epoch())
+      .count();
 }
 
-// Seconds from the first ScheduleTask to the end of the last of |count|
-// tasks scheduled at once.
-double MeasureThroughput(
-    const std::function<void(std::function<void()>)>& schedule) {
+double Percentile(std::vector<double> values, int percent) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() * percent / 100];
+}
+
+// Seconds from the first schedule to the end of the last of many tasks
+// scheduled at once.
+double ThroughputSeconds(const ScheduleFn& schedule) {
   std::atomic<int> done{0};
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < kThroughputTasks; ++i) {
@@ -141,59 +132,71 @@ double MeasureThroughput(
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The two workers are measured alternately, task by task or round by round,
+// so that other load on the machine falls on both alike.
 void BM_LatencyToTaskStart(benchmark::State& state) {
   for (auto _ : state) {
-    LatencyFigures scheduler_figures, reference_figures;
-    {
-      firebase::scheduler::TaskScheduler scheduler;
-      scheduler_figures = MeasureLatency([&](std::function<void()> task) {
-        scheduler.ScheduleTask(std::move(task), 0, 0);
-      });
+    firebase::scheduler::TaskScheduler scheduler;
+    MinimalWorker reference;
+    const ScheduleFn on_scheduler = [&](std::function<void()> task) {
+      scheduler.ScheduleTask(std::move(task), 0, 0);
+    };
+    const ScheduleFn on_reference = [&](std::function<void()> task) {
+      reference.Schedule(std::move(task), 0);
+    };
+    std::vector<double> scheduler_us, reference_us;
+    scheduler_us.reserve(kLatencyTasks);
+    reference_us.reserve(kLatencyTasks);
+    for (int i = 0; i < kLatencyTasks; ++i) {
+      scheduler_us.push_back(OneLatencyUs(on_scheduler));
+      reference_us.push_back(OneLatencyUs(on_reference));
     }
-    {
-      MinimalWorker reference;
-      reference_figures = MeasureLatency([&](std::function<void()> task) {
-        reference.Schedule(std::move(task), 0);
-      });
-    }
-    state.counters["scheduler_median_us"] = scheduler_figures.median_us;
-    state.counters["reference_median_us"] = reference_figures.median_us;
-    state.counters["median_ratio"] =
-        scheduler_figures.median_us / reference_figures.median_us;
-    state.counters["scheduler_p99_us"] = scheduler_figures.p99_us;
-    state.counters["reference_p99_us"] = reference_figures.p99_us;
-    state.counters["p99_ratio"] =
-        scheduler_figures.p99_us / reference_figures.p99_us;
+    const double scheduler_median = Percentile(scheduler_us, 50);
+    const double reference_median = Percentile(reference_us, 50);
+    const double scheduler_p99 = Percentile(scheduler_us, 99);
+    const double reference_p99 = Percentile(reference_us, 99);
+    state.counters["scheduler_median_us"] = scheduler_median;
+    state.counters["reference_median_us"] = reference_median;
+    state.counters["median_ratio"] = scheduler_median / reference_median;
+    state.counters["scheduler_p99_us"] = scheduler_p99;
+    state.counters["reference_p99_us"] = reference_p99;
+    state.counters["p99_ratio"] = scheduler_p99 / reference_p99;
   }
 }
 BENCHMARK(BM_LatencyToTaskStart)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ThroughputOfTasksScheduledAtOnce(benchmark::State& state) {
+  constexpr int kRounds = 5;
   for (auto _ : state) {
-    double scheduler_seconds, reference_seconds;
-    {
-      firebase::scheduler::TaskScheduler scheduler;
-      scheduler_seconds = MeasureThroughput([&](std::function<void()> task) {
-        scheduler.ScheduleTask(std::move(task), 0, 0);
-      });
+    std::vector<double> scheduler_s, reference_s;
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        firebase::scheduler::TaskScheduler scheduler;
+        scheduler_s.push_back(
+            ThroughputSeconds([&](std::function<void()> task) {
+              scheduler.ScheduleTask(std::move(task), 0, 0);
+            }));
+      }
+      {
+        MinimalWorker reference;
+        reference_s.push_back(
+            ThroughputSeconds([&](std::function<void()> task) {
+              reference.Schedule(std::move(task), 0);
+            }));
+      }
     }
-    {
-      MinimalWorker reference;
-      reference_seconds = MeasureThroughput([&](std::function<void()> task) {
-        reference.Schedule(std::move(task), 0);
-      });
-    }
+    const double scheduler_median = Percentile(scheduler_s, 50);
+    const double reference_median = Percentile(reference_s, 50);
     state.counters["scheduler_tasks_per_s"] =
-        kThroughputTasks / scheduler_seconds;
+        kThroughputTasks / scheduler_median;
     state.counters["reference_tasks_per_s"] =
-        kThroughputTasks / reference_seconds;
+        kThroughputTasks / reference_median;
     // Above 1: the scheduler takes that many times as long.
-    state.counters["time_ratio"] = scheduler_seconds / reference_seconds;
+    state.counters["time_ratio"] = scheduler_median / reference_median;
   }
 }
 BENCHMARK(BM_ThroughputOfTasksScheduledAtOnce)
     ->Iterations(1)
-    ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
