@@ -171,6 +171,20 @@ TEST(TaskSchedulerTest, RepeatIntervalCountsFromThePassStart) {
   EXPECT_LT(smallest_gap_ms, 100);
 }
 
+// Regression: a due time past the end of the clock wrapped around and made
+// the task due at once.
+TEST(TaskSchedulerTest, HugeDelaysNeverComeDue) {
+  TaskScheduler scheduler;
+  auto far_ran = std::make_shared<std::atomic<bool>>(false);
+  scheduler.ScheduleTask([far_ran] { *far_ran = true; }, UINT64_MAX);
+  scheduler.ScheduleTask([far_ran] { *far_ran = true; }, uint64_t{1} << 32);
+  Gate near_ran;
+  scheduler.ScheduleTask([&] { near_ran.Open(); }, 20);
+  ASSERT_TRUE(near_ran.WaitOpen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(*far_ran);
+}
+
 TEST(TaskSchedulerTest, TicketReportsCancellingAndRunning) {
   TaskScheduler scheduler;
   auto far_ran = std::make_shared<std::atomic<bool>>(false);
