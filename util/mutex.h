@@ -4,8 +4,8 @@
 #ifndef ORVELLA_UTIL_MUTEX_H_
 #define ORVELLA_UTIL_MUTEX_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace firebase {
 
@@ -38,7 +38,11 @@ class Mutex {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;  // the kernel object or its equivalent
+  static constexpr size_t kImplSize = 192;
+  // The platform's lock lives inline, so a Mutex costs no allocation: every
+  // scheduled task owns one.
+  alignas(std::max_align_t) unsigned char impl_storage_[kImplSize];
+  Impl* impl_;  // constructed in impl_storage_
   MutexMode mode_;
 };
 

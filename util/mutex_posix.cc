@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "util/log.h"
@@ -24,7 +25,10 @@ struct Mutex::Impl {
   bool held = false;  // non-recursive mode; guarded by lock
 };
 
-Mutex::Mutex(MutexMode mode) : impl_(new Impl), mode_(mode) {
+Mutex::Mutex(MutexMode mode) : impl_(new (impl_storage_) Impl), mode_(mode) {
+  static_assert(
+      sizeof(Impl) <= kImplSize && alignof(Impl) <= alignof(std::max_align_t),
+      "Mutex::Impl must fit its inline storage");
   if (mode_ != MutexMode::Recursive) return;
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -35,6 +39,7 @@ Mutex::Mutex(MutexMode mode) : impl_(new Impl), mode_(mode) {
 
 Mutex::~Mutex() {
   if (mode_ == MutexMode::Recursive) pthread_mutex_destroy(&impl_->recursive);
+  impl_->~Impl();
 }
 
 void Mutex::Acquire() {

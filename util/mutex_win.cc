@@ -2,6 +2,8 @@
 // count 1 in non-recursive mode.
 #include "util/mutex.h"
 
+#include <new>
+
 #include "util/log.h"
 #include "util/win32_handle_win.h"
 
@@ -11,7 +13,10 @@ struct Mutex::Impl {
   orvella::ScopedKernelHandle handle;
 };
 
-Mutex::Mutex(MutexMode mode) : impl_(new Impl), mode_(mode) {
+Mutex::Mutex(MutexMode mode) : impl_(new (impl_storage_) Impl), mode_(mode) {
+  static_assert(
+      sizeof(Impl) <= kImplSize && alignof(Impl) <= alignof(std::max_align_t),
+      "Mutex::Impl must fit its inline storage");
   if (static_cast<int32_t>(mode) & 1) {
     impl_->handle.Reset(::CreateMutexA(nullptr, FALSE, nullptr));
   } else {
@@ -19,7 +24,7 @@ Mutex::Mutex(MutexMode mode) : impl_(new Impl), mode_(mode) {
   }
 }
 
-Mutex::~Mutex() = default;
+Mutex::~Mutex() { impl_->~Impl(); }
 
 void Mutex::Acquire() {
   const DWORD ret = ::WaitForSingleObject(impl_->handle.Get(), INFINITE);
