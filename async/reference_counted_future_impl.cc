@@ -96,15 +96,14 @@ ReferenceCountedFutureImpl::ReferenceCountedFutureImpl(size_t last_result_count)
     : lock_(MutexMode::Recursive), last_results_(last_result_count) {}
 
 ReferenceCountedFutureImpl::~ReferenceCountedFutureImpl() {
-  {
-    ScopedMutexHold hold(lock_);
-    for (Future& last : last_results_) last.Release();
-  }
+  // The lock is held throughout, and taken before the notifiers' locks as
+  // AllocateFuture takes them; the releases below re-enter it.
+  ScopedMutexHold hold(lock_);
+  for (Future& last : last_results_) last.Release();
   // Futures still held elsewhere are released, then token copies forget
   // this object; both then read as invalid.
   future_notifier_.RunAllCleanups();
   token_notifier_.RunAllCleanups();
-  ScopedMutexHold hold(lock_);
   while (!backings_.empty()) {
     auto first = backings_.begin();
     LogAtWarning(
