@@ -24,7 +24,7 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   flutter::EngineProject project(L"data");
-  project.set_dart_entrypoint_arguments(CommandLineArguments());
+  project.set_entry_point_arguments(CommandLineArguments());
 
   FlutterWindow window(project);
   if (!window.Create(L"orvella", Win32Window::Point(10, 10),
