@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <iostream>
 
-extern "C" __declspec(dllimport) void FlutterDesktopResyncOutputStreams();
+#include "embedding/flutter_windows_api.h"
 
 void OpenDebugConsole() {
   if (!AllocConsole()) return;

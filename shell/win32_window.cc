@@ -2,12 +2,8 @@
 
 #include <dwmapi.h>
 
+#include "embedding/flutter_windows_api.h"
 #include "shell/resources/resource.h"
-
-// Until the embedder header is available to this folder, the one embedder
-// function the window base needs is declared here.
-extern "C" __declspec(dllimport) UINT
-    FlutterDesktopGetDpiForMonitor(HMONITOR monitor);
 
 namespace {
 
@@ -134,7 +130,7 @@ LRESULT CALLBACK Win32Window::WindowProcedure(HWND window, UINT message,
       SetWindowLongPtrW(window, GWLP_USERDATA,
                         reinterpret_cast<LONG_PTR>(that));
       EnableFullDpiSupportIfAvailable(window);
-      that->window_handle_ = window;
+      if (that) that->window_handle_ = window;
     } else if (auto* that = reinterpret_cast<Win32Window*>(
                    GetWindowLongPtrW(window, GWLP_USERDATA))) {
       return that->HandleMessage(window, message, wparam, lparam);
