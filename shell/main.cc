@@ -6,7 +6,7 @@
 
 #include <objbase.h>
 
-#include <utility>
+#include <cstdlib>
 
 #include "embedding/engine_project.h"
 #include "shell/flutter_window.h"
