@@ -293,8 +293,8 @@ TEST_F(ConfigFileTest, PathThatIsNotUtf8IsRefusedWithAMessage) {
 TEST_F(ConfigFileTest, FileEndsAtAZeroByte) {
   std::string text = kMinimalFile;
   text += std::string("\0garbage", 8);
-  testing::WriteFileBytes(dir_.Child("nul.json"), text);
-  EXPECT_TRUE(ReadConfigFile(dir_.Child("nul.json").c_str(), nullptr));
+  testing::WriteFileBytes(dir_.Child("zero-byte.json"), text);
+  EXPECT_TRUE(ReadConfigFile(dir_.Child("zero-byte.json").c_str(), nullptr));
 }
 
 TEST_F(ConfigFileTest, NeitherDefaultFileListsBothPaths) {

@@ -1,6 +1,6 @@
-// Two storages whose identities clean to the same file name write it from
-// different threads while a third storage reads it: every read sees one
-// complete record, and no temporary file is left.
+// Two storages whose identities clean to the same file name read and write it
+// from different threads: every read sees one complete record, and no
+// temporary file is left.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,6 +39,8 @@ bool IsAWrittenRecord(const HeartbeatLog& log) {
   return false;
 }
 
+// Each thread reads the file and writes its own record, as the heartbeat
+// tasks of two apps sharing the file do.
 TEST(HeartbeatStorageConcurrencyTest, SharedFileIsAlwaysOneWholeRecord) {
   testing::ScopedLogCapture log_lines;
   Logger logger(&SystemLogger::Instance());
@@ -46,46 +48,38 @@ TEST(HeartbeatStorageConcurrencyTest, SharedFileIsAlwaysOneWholeRecord) {
   // "a.b" and "a:b" both clean to "ab".
   HeartbeatStorage first("com.orvella." + name + ".x", logger);
   HeartbeatStorage second("com:orvella:" + name + ":x", logger);
-  HeartbeatStorage reader("com/orvella/" + name + "/x", logger);
   ASSERT_EQ(first.path(), second.path());
   ASSERT_TRUE(first.WriteHeartbeats(RecordOf("first", 0)));
 
-  constexpr int kRounds = 60;
+  constexpr int kRounds = 100;
   std::atomic<int> successful_writes{0};
-  std::atomic<bool> done{false};
-  auto writer = [&successful_writes](HeartbeatStorage* storage,
-                                     const char* tag) {
-    for (int round = 0; round < kRounds; ++round) {
+  std::atomic<int> bad_reads{0};
+  auto run = [&](HeartbeatStorage* storage, const char* tag) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0;
+         round < kRounds && std::chrono::steady_clock::now() < deadline;
+         ++round) {
+      HeartbeatLog log;
+      if (storage->ReadHeartbeats(&log) && !IsAWrittenRecord(log)) {
+        ++bad_reads;
+      }
       if (storage->WriteHeartbeats(RecordOf(tag, round % 20))) {
         ++successful_writes;
       }
     }
   };
-  std::thread one(writer, &first, "first");
-  std::thread two(writer, &second, "second");
-  int reads = 0;
-  int bad_reads = 0;
-  std::thread reading([&] {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
-      HeartbeatLog log;
-      if (!reader.ReadHeartbeats(&log)) continue;  // a moment of replacement
-      ++reads;
-      if (!IsAWrittenRecord(log)) ++bad_reads;
-    }
-  });
+  std::thread one(run, &first, "first");
+  std::thread two(run, &second, "second");
   one.join();
   two.join();
-  done = true;
-  reading.join();
 
-  EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
-  // Replacement may be refused for a moment on Windows while the other
-  // thread's file is open; most writes go through.
+  EXPECT_EQ(bad_reads.load(), 0);
+  // On Windows a replacement that meets the other thread's open file is
+  // retried for a while and may still be refused; it never damages the file.
   EXPECT_GT(successful_writes.load(), kRounds);
   HeartbeatLog final_log;
-  ASSERT_TRUE(reader.ReadHeartbeats(&final_log));
+  ASSERT_TRUE(first.ReadHeartbeats(&final_log));
   EXPECT_TRUE(IsAWrittenRecord(final_log));
 
   const std::string directory = AppDataDir("firebase-heartbeat", false);
@@ -93,7 +87,7 @@ TEST(HeartbeatStorageConcurrencyTest, SharedFileIsAlwaysOneWholeRecord) {
   for (const std::string& entry : testing::FileNamesIn(directory)) {
     if (entry.find(name) != std::string::npos) ++own_files;
   }
-  EXPECT_EQ(own_files, 1);
+  EXPECT_EQ(own_files, 1) << "temporary files left behind";
   testing::RemovePath(first.path_utf8());
 }
 
