@@ -11,10 +11,10 @@ namespace testing {
 namespace {
 
 bool OpensForWriting(const std::wstring& path) {
-  const HANDLE handle = ::CreateFileW(
-      path.c_str(), GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(handle);
   return true;
@@ -26,8 +26,8 @@ bool OpensForWriting(const std::wstring& path) {
 bool SetImmutableUnderWine(const std::wstring& path, bool on) {
   using UnixFileName = char*(CDECL*)(const wchar_t*);
   const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-  const auto unix_file_name = reinterpret_cast<UnixFileName>(
-      reinterpret_cast<void*>(
+  const auto unix_file_name =
+      reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
           ::GetProcAddress(kernel32, "wine_get_unix_file_name")));
   if (unix_file_name == nullptr) return false;  // not Wine
   char* unix_path = unix_file_name(path.c_str());
