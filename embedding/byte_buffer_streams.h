@@ -1,0 +1,60 @@
+// ByteBufferStreamReader and ByteBufferStreamWriter: the byte streams over a
+// borrowed memory buffer and a borrowed growable byte vector that the
+// standard message codec decodes from and encodes into.
+#ifndef ORVELLA_EMBEDDING_BYTE_BUFFER_STREAMS_H_
+#define ORVELLA_EMBEDDING_BYTE_BUFFER_STREAMS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "embedding/byte_streams.h"
+
+namespace flutter {
+
+// Reads |size| bytes at |bytes|, which must stay valid and unchanged while
+// the reader is used; never copies the buffer. A short read writes the line
+// "Invalid read in StandardCodecByteStreamReader" to standard error (one line
+// per failed read, flushed) and leaves the destination and the location as
+// they were.
+class ByteBufferStreamReader : public ByteStreamReader {
+ public:
+  ByteBufferStreamReader(const uint8_t* bytes, size_t size)
+      : bytes_(bytes), size_(size) {}
+  ~ByteBufferStreamReader() override = default;
+
+  uint8_t ReadByte() override;
+  void ReadBytes(uint8_t* destination, size_t count) override;
+  void SkipToAlignment(size_t alignment) override;
+  size_t BytesRemaining() const override;
+
+  // Offset of the next byte from the start of the buffer; may exceed the size
+  // after SkipToAlignment.
+  size_t location() const { return location_; }
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+  size_t location_ = 0;
+};
+
+// Appends to |*buffer|, which must outlive the writer. Alignment is counted
+// from the start of |*buffer|, so a message must be written into an empty
+// vector.
+class ByteBufferStreamWriter : public ByteStreamWriter {
+ public:
+  explicit ByteBufferStreamWriter(std::vector<uint8_t>* buffer)
+      : buffer_(buffer) {}
+  ~ByteBufferStreamWriter() override = default;
+
+  void WriteByte(uint8_t byte) override;
+  void WriteBytes(const uint8_t* data, size_t count) override;
+  void PadToAlignment(size_t alignment) override;
+
+ private:
+  std::vector<uint8_t>* buffer_;
+};
+
+}  // namespace flutter
+
+#endif  // ORVELLA_EMBEDDING_BYTE_BUFFER_STREAMS_H_
