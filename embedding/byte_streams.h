@@ -15,12 +15,14 @@ class StandardCodecSerializer;
 // for one decode.
 //
 // Besides the bytes, a reader carries the state of the decode that runs over
-// it: whether the message has been found undecodable (MarkMalformed), and how
-// deeply values are nested at the current point (kept by
-// StandardCodecSerializer::ReadTaggedValue). A serializer that finds the
-// message unusable calls MarkMalformed() and returns a null value; every
-// reading loop of the standard serializer stops as soon as malformed() is
-// true, and StandardMessageCodec::Decode then gives no value at all.
+// it, kept by StandardCodecSerializer: whether the message has been found
+// undecodable (MarkMalformed), how deeply values are nested at the current
+// point, and how many of the bytes left are pledged to values that enclosing
+// lists and maps still have to read (one type byte per element, two per map
+// entry). A serializer that finds the message unusable calls MarkMalformed()
+// and returns a null value; every reading loop of the standard serializer
+// stops as soon as malformed() is true, and StandardMessageCodec::Decode then
+// gives no value at all.
 class ByteStreamReader {
  public:
   ByteStreamReader() = default;
@@ -40,6 +42,14 @@ class ByteStreamReader {
   // Bytes between the current location and the end; 0 once past the end.
   virtual size_t BytesRemaining() const = 0;
 
+  // Bytes the value being read may use: those left, less those pledged to
+  // the values that enclosing containers still have to read. A size or count
+  // that needs more cannot be backed by this message.
+  size_t BytesAvailable() const {
+    const size_t remaining = BytesRemaining();
+    return remaining > pledged_bytes_ ? remaining - pledged_bytes_ : 0;
+  }
+
   // Marks the message being read as undecodable. Irreversible.
   void MarkMalformed() { malformed_ = true; }
   bool malformed() const { return malformed_; }
@@ -48,7 +58,8 @@ class ByteStreamReader {
   friend class StandardCodecSerializer;
 
   bool malformed_ = false;
-  int nesting_depth_ = 0;  // values being read, one per level
+  int nesting_depth_ = 0;     // values being read, one per level
+  size_t pledged_bytes_ = 0;  // checked against BytesRemaining() per value
 };
 
 // Appends the bytes of one message being encoded. Used by one thread for one

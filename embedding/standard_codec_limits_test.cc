@@ -100,6 +100,22 @@ TEST(StandardCodecLimitsTest, DeepNestingStopsAtTheLimit) {
   EXPECT_LE(seen.total, 64u * 1024u);
 }
 
+TEST(StandardCodecLimitsTest, NestedCountsCannotShareBytes) {
+  // 120 lists, each declaring 250 elements: every count fits in the bytes
+  // left when it is read, but all of them together need far more.
+  std::vector<uint8_t> message;
+  for (int i = 0; i < 120; ++i) {
+    message.push_back(12);
+    message.push_back(250);
+  }
+  message.resize(message.size() + 250, 0);
+  bool gave_value = true;
+  const Allocations seen = DecodeWatched(message, &gave_value);
+  EXPECT_FALSE(gave_value);
+  // The open lists' reservations together stay within the message's bytes.
+  EXPECT_LE(seen.total, message.size() * 2 * sizeof(EncodableValue));
+}
+
 TEST(StandardCodecLimitsTest, DeclaredSizesBackedByTheMessageStillDecode) {
   // A list of 100,000 nulls: the allocation follows the message's own size.
   std::vector<uint8_t> message = {12, 255, 0xa0, 0x86, 0x01, 0x00};

@@ -135,7 +135,7 @@ class ValueWriter {
 // std::vector<uint8_t>); a size larger than what is left rejects the message.
 template <typename Bytes>
 EncodableValue ReadBlock(size_t size, ByteStreamReader* stream) {
-  if (size > stream->BytesRemaining()) {
+  if (size > stream->BytesAvailable()) {
     stream->MarkMalformed();
     return EncodableValue();
   }
@@ -152,7 +152,7 @@ EncodableValue ReadBlock(size_t size, ByteStreamReader* stream) {
 template <typename T>
 EncodableValue ReadArray(size_t count, ByteStreamReader* stream) {
   stream->SkipToAlignment(sizeof(T));
-  if (count > stream->BytesRemaining() / sizeof(T)) {
+  if (count > stream->BytesAvailable() / sizeof(T)) {
     stream->MarkMalformed();
     return EncodableValue();
   }
@@ -217,42 +217,10 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       return ReadArray<double>(ReadSizeField(stream), stream);
     case kFloat32List:
       return ReadArray<float>(ReadSizeField(stream), stream);
-    case kList: {
-      const size_t count = ReadSizeField(stream);
-      if (count > stream->BytesRemaining()) {
-        stream->MarkMalformed();
-        return EncodableValue();
-      }
-      ValueList list;
-      list.reserve(count);
-      for (size_t i = 0; i < count && !stream->malformed(); ++i) {
-        list.push_back(ReadTaggedValue(stream));
-      }
-      if (stream->malformed()) return EncodableValue();
-      return EncodableValue(std::move(list));
-    }
-    case kMap: {
-      const size_t count = ReadSizeField(stream);
-      if (count > stream->BytesRemaining() / 2) {
-        stream->MarkMalformed();
-        return EncodableValue();
-      }
-      ValueMap map;
-      for (size_t i = 0; i < count; ++i) {
-        EncodableValue key = ReadTaggedValue(stream);
-        EncodableValue value = ReadTaggedValue(stream);
-        if (stream->malformed()) return EncodableValue();
-        // The first occurrence of a key wins. Keys usually arrive in
-        // ascending order (every standard writer sorts them), so try the end
-        // first.
-        if (map.empty() || map.rbegin()->first < key) {
-          map.emplace_hint(map.end(), std::move(key), std::move(value));
-        } else {
-          map.try_emplace(std::move(key), std::move(value));
-        }
-      }
-      return EncodableValue(std::move(map));
-    }
+    case kList:
+      return ReadListElements(ReadSizeField(stream), stream);
+    case kMap:
+      return ReadMapEntries(ReadSizeField(stream), stream);
     default:
       std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
                 << static_cast<int>(type) << std::endl;
@@ -270,6 +238,57 @@ EncodableValue StandardCodecSerializer::ReadTaggedValue(
   NestingLevel level(&stream->nesting_depth_);
   const uint8_t type = stream->ReadByte();
   return ReadValueOfType(type, stream);
+}
+
+EncodableValue StandardCodecSerializer::ReadListElements(
+    size_t count, ByteStreamReader* stream) const {
+  if (count > stream->BytesAvailable()) {
+    stream->MarkMalformed();
+    return EncodableValue();
+  }
+  ValueList list;
+  list.reserve(count);
+  stream->pledged_bytes_ += count;
+  for (size_t i = 0; i < count; ++i) {
+    list.push_back(ReadPledgedValue(stream));
+    if (stream->malformed()) return EncodableValue();
+  }
+  return EncodableValue(std::move(list));
+}
+
+EncodableValue StandardCodecSerializer::ReadMapEntries(
+    size_t count, ByteStreamReader* stream) const {
+  if (count > stream->BytesAvailable() / 2) {
+    stream->MarkMalformed();
+    return EncodableValue();
+  }
+  ValueMap map;
+  stream->pledged_bytes_ += 2 * count;
+  for (size_t i = 0; i < count; ++i) {
+    EncodableValue key = ReadPledgedValue(stream);
+    EncodableValue value = ReadPledgedValue(stream);
+    if (stream->malformed()) return EncodableValue();
+    // The first occurrence of a key wins. Keys usually arrive in ascending
+    // order (every standard writer sorts them), so try the end first.
+    if (map.empty() || map.rbegin()->first < key) {
+      map.emplace_hint(map.end(), std::move(key), std::move(value));
+    } else {
+      map.try_emplace(std::move(key), std::move(value));
+    }
+  }
+  return EncodableValue(std::move(map));
+}
+
+EncodableValue StandardCodecSerializer::ReadPledgedValue(
+    ByteStreamReader* stream) const {
+  if (stream->malformed()) return EncodableValue();
+  // The values read so far may have used bytes pledged to later ones.
+  if (stream->BytesRemaining() < stream->pledged_bytes_) {
+    stream->MarkMalformed();
+    return EncodableValue();
+  }
+  --stream->pledged_bytes_;
+  return ReadTaggedValue(stream);
 }
 
 void StandardCodecSerializer::WriteSizeField(size_t size,

@@ -36,11 +36,15 @@ namespace flutter {
 // reported on standard error and read as zero, and decoding goes on. A
 // message is rejected (the reader is marked malformed and the codec gives no
 // value) when
-//   - a declared size or count needs more bytes than are left: a string or
-//     byte list of n bytes needs n, a numeric array of n elements n times the
-//     element size after its alignment, a list of n elements n (one type byte
-//     each) and a map of n entries 2n; so nothing is allocated or looped over
-//     in proportion to a size the message cannot back;
+//   - a declared size or count needs more bytes than are available: a string
+//     or byte list of n bytes needs n, a numeric array of n elements n times
+//     the element size after its alignment, a list of n elements n (one type
+//     byte each) and a map of n entries 2n. Bytes already pledged to the
+//     later elements of enclosing containers are not available, and every
+//     element of a list or map must still find its type byte when its turn
+//     comes. So each value decoded inside a container has consumed at least
+//     one byte, and nothing is allocated, reserved or looped over in
+//     proportion to a size the message cannot back;
 //   - values are nested deeper than kMaxNestingDepth.
 class StandardCodecSerializer {
  public:
@@ -83,6 +87,15 @@ class StandardCodecSerializer {
   void WriteSizeField(size_t size, ByteStreamWriter* stream) const;
   // Reads a size or count; a short read gives 0.
   size_t ReadSizeField(ByteStreamReader* stream) const;
+
+ private:
+  // Read the elements of a list or the entries of a map whose count has just
+  // been read, pledging one type byte per value to come.
+  EncodableValue ReadListElements(size_t count, ByteStreamReader* stream) const;
+  EncodableValue ReadMapEntries(size_t count, ByteStreamReader* stream) const;
+  // Reads the next value of a container, releasing its pledge; rejects the
+  // message when the bytes left no longer cover every pledge.
+  EncodableValue ReadPledgedValue(ByteStreamReader* stream) const;
 };
 
 }  // namespace flutter

@@ -241,12 +241,21 @@ TEST_F(StandardCodecTest, RejectsSizesBeyondTheMessage) {
       {"int64 list of 2^32-1",
        {10, 255, 0xff, 0xff, 0xff, 0xff, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
       {"too long string deep in a list", {12, 1, 12, 1, 7, 9, 'x'}},
+      // Each count alone fits in the bytes left, but the inner list uses the
+      // bytes that the outer list's later elements need.
+      {"nested counts sharing the same bytes", {12, 3, 12, 3, 0, 0, 0}},
+      {"map value missing after its key", {13, 1, 7, 1, 'k'}},
+      {"string eating the next element's type byte", {12, 2, 7, 2, 'a', 'b'}},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Decode(bytes), nullptr);
     EXPECT_EQ(cerr_.Take(), "");
   }
+  // The empty array's zero-length read past the end is reported as always;
+  // then nothing is left for the second element.
+  EXPECT_EQ(Decode({12, 2, 11, 0, 1}), nullptr);
+  EXPECT_EQ(cerr_.Take(), kInvalidRead);
 }
 
 Bytes NestedLists(int depth) {
