@@ -1,0 +1,231 @@
+#include "async/scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "async/internal/guarded_invoke.h"
+#include "util/log.h"
+
+namespace firebase {
+namespace scheduler {
+namespace {
+
+constexpr uint64_t kWaitForever = std::numeric_limits<uint64_t>::max();
+// The longest bounded wait handed to the semaphore; kInfinite is one more.
+constexpr uint64_t kLongestTimedWaitMs = Semaphore::kInfinite - 1;
+
+// Milliseconds on a monotonic clock.
+uint64_t TickCountMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a
+             ? std::numeric_limits<uint64_t>::max()
+             : a + b;
+}
+
+bool RunByCaller(const RequestStatusBlock& status) {
+  return status.runner.load(std::memory_order_acquire) ==
+         std::this_thread::get_id();
+}
+
+// Holds the status lock, unless the caller is the task's own run, which
+// already holds it.
+class StatusHold {
+ public:
+  explicit StatusHold(RequestStatusBlock& status)
+      : status_(status), acquired_(!RunByCaller(status)) {
+    if (acquired_) status_.lock.Acquire();
+  }
+  ~StatusHold() {
+    if (acquired_) status_.lock.Release();
+  }
+  StatusHold(const StatusHold&) = delete;
+  StatusHold& operator=(const StatusHold&) = delete;
+
+ private:
+  RequestStatusBlock& status_;
+  bool acquired_;
+};
+
+}  // namespace
+
+struct TaskScheduler::PendingTask {
+  uint64_t id = 0;
+  std::shared_ptr<callback::Callback> callback;
+  uint64_t delay_ms = 0;
+  uint64_t repeat_ms = 0;
+  uint64_t due_ms = 0;
+  std::shared_ptr<RequestStatusBlock> status;
+};
+
+bool TaskTicket::CancelTask() const {
+  if (!status_) return false;
+  StatusHold hold(*status_);
+  if (status_->cancelled || (!status_->repeating && status_->triggered)) {
+    return false;
+  }
+  status_->cancelled = true;
+  return true;
+}
+
+bool TaskTicket::WasCancelled() const {
+  if (!status_) return false;
+  StatusHold hold(*status_);
+  return status_->cancelled;
+}
+
+bool TaskTicket::HasRun() const {
+  if (!status_) return false;
+  StatusHold hold(*status_);
+  return status_->triggered;
+}
+
+bool TaskScheduler::RunsLater::operator()(
+    const std::unique_ptr<PendingTask>& a,
+    const std::unique_ptr<PendingTask>& b) const {
+  if (a->due_ms != b->due_ms) return a->due_ms > b->due_ms;
+  return a->id > b->id;
+}
+
+TaskScheduler::TaskScheduler() : lock_(MutexMode::Recursive), wake_(0) {}
+
+TaskScheduler::~TaskScheduler() {
+  bool stop_worker = false;
+  {
+    ScopedMutexHold hold(lock_);
+    if (!terminating_) {
+      terminating_ = true;
+      stop_worker = true;
+    }
+  }
+  if (stop_worker) {
+    wake_.Post();
+    // No ScheduleTask starts a worker once terminating is set, so worker_
+    // can be read without the lock from here on.
+    if (worker_) {
+      worker_->join();
+      worker_.reset();
+    }
+  }
+  // queue_ is destroyed with the scheduler: queued tasks never run.
+}
+
+TaskTicket TaskScheduler::ScheduleTask(std::function<void()> task,
+                                       uint64_t delay_ms, uint64_t repeat_ms) {
+  return ScheduleTask(
+      std::make_unique<callback::CallbackStdFunction>(std::move(task)),
+      delay_ms, repeat_ms);
+}
+
+TaskTicket TaskScheduler::ScheduleTask(std::unique_ptr<callback::Callback> task,
+                                       uint64_t delay_ms, uint64_t repeat_ms) {
+  auto request = std::make_unique<PendingTask>();
+  request->callback = std::move(task);
+  request->delay_ms = delay_ms;
+  request->repeat_ms = repeat_ms;
+  request->status = std::make_shared<RequestStatusBlock>();
+  request->status->repeating = repeat_ms != 0;
+  TaskTicket ticket(request->status);
+  {
+    ScopedMutexHold hold(lock_);
+    if (!worker_ && !terminating_) {
+      worker_ = std::make_unique<std::thread>([this] { WorkerMain(); });
+    }
+    request->id = ++next_id_;
+    request->due_ms = SaturatingAdd(TickCountMs(), delay_ms);
+    PushLocked(std::move(request));
+  }
+  wake_.Post();
+  return ticket;
+}
+
+bool TaskScheduler::has_worker() const {
+  ScopedMutexHold hold(lock_);
+  return worker_ != nullptr;
+}
+
+void TaskScheduler::PushLocked(std::unique_ptr<PendingTask> task) {
+  queue_.push_back(std::move(task));
+  std::push_heap(queue_.begin(), queue_.end(), RunsLater());
+}
+
+void TaskScheduler::WorkerMain() {
+  // Nothing may escape a thread entry; a failure here leaves the queue to
+  // the destructor.
+  try {
+    WorkerLoop();
+  } catch (const std::exception& failure) {
+    LogAtError("Scheduler worker stopped: %s", failure.what());
+  } catch (...) {
+    LogAtError("Scheduler worker stopped: %s", "unknown exception");
+  }
+}
+
+void TaskScheduler::WorkerLoop() {
+  for (;;) {
+    const uint64_t now = TickCountMs();
+    std::unique_ptr<PendingTask> due;
+    uint64_t wait_ms = kWaitForever;
+    {
+      ScopedMutexHold hold(lock_);
+      if (!queue_.empty()) {
+        const PendingTask& earliest = *queue_.front();
+        if (earliest.due_ms > now) {
+          wait_ms = earliest.due_ms - now;
+        } else {
+          std::pop_heap(queue_.begin(), queue_.end(), RunsLater());
+          due = std::move(queue_.back());
+          queue_.pop_back();
+        }
+      }
+    }
+    if (due) {
+      RunTask(std::move(due), now);
+    } else if (WaitForWork(wait_ms)) {
+      return;
+    }
+  }
+}
+
+bool TaskScheduler::WaitForWork(uint64_t wait_ms) {
+  if (wait_ms == kWaitForever) {
+    wake_.Wait();
+  } else {
+    wake_.TimedWait(
+        static_cast<uint32_t>(std::min(wait_ms, kLongestTimedWaitMs)));
+  }
+  while (wake_.TryWait()) {
+  }
+  ScopedMutexHold hold(lock_);
+  return terminating_;
+}
+
+void TaskScheduler::RunTask(std::unique_ptr<PendingTask> task,
+                            uint64_t pass_start_ms) {
+  RequestStatusBlock& status = *task->status;
+  bool run_again = false;
+  status.lock.Acquire();
+  if (task->callback && !status.cancelled) {
+    status.runner.store(std::this_thread::get_id(), std::memory_order_release);
+    callback::internal::GuardedInvoke(*task->callback, "Scheduled task");
+    status.runner.store(std::thread::id(), std::memory_order_release);
+    status.triggered = true;
+    run_again = task->repeat_ms > 0 && !status.cancelled;
+  }
+  status.lock.Release();
+  if (!run_again) return;  // |task| is destroyed with its callback.
+  ScopedMutexHold hold(lock_);
+  task->due_ms = SaturatingAdd(pass_start_ms, task->repeat_ms);
+  PushLocked(std::move(task));
+}
+
+}  // namespace scheduler
+}  // namespace firebase
