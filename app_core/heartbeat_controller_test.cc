@@ -49,6 +49,8 @@ class HeartbeatControllerTest : public ::testing::Test {
   }
   // Schedules today's heartbeat and waits until it has been handled: a
   // second request queued behind it starts only when the first has finished.
+  // When the first one logged, the second stops at the cached date without
+  // touching the file.
   void RecordAndWait(HeartbeatController& controller) {
     const int calls = dates_->calls();
     controller.RecordHeartbeat();
@@ -153,17 +155,20 @@ TEST_F(HeartbeatControllerTest, NewDayAddsTodayForTheCurrentAgent) {
 TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByTheNextRecord) {
   std::unique_ptr<HeartbeatController> controller = MakeController();
   const std::string path = testing::HeartbeatFilePath(identity_);
-  const std::string refused =
-      "ERROR: Unable to open '" + path + "' for writing.";
   {
     testing::ScopedReadOnlyFile read_only(path);
     if (!read_only.effective()) GTEST_SKIP() << "cannot make files read-only";
-    RecordAndWait(*controller);  // both requests try and fail
+    controller->RecordHeartbeat();
+    // The report is the last thing the failing task does.
+    ASSERT_TRUE(testing::WaitFor([this] { return !log_.lines().empty(); }));
   }
-  EXPECT_THAT(log_.lines(), ElementsAre(refused, refused));
+  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '" + path +
+                                        "' for writing."));
   EXPECT_EQ(testing::ReadFileBytes(path), "");
-  RecordAndWait(*controller);
-  EXPECT_EQ(ReadHeartbeatFile(identity_).last_logged_date, "2024-03-10");
+  controller->RecordHeartbeat();
+  EXPECT_TRUE(testing::WaitFor([this] {
+    return ReadHeartbeatFile(identity_).last_logged_date == "2024-03-10";
+  }));
 }
 
 class HeartbeatTakeTest : public HeartbeatControllerTest {

@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kMessageBufferSize = 512;
 constexpr size_t kSinkBufferSize = 1024;
 
-const char* const kPrefixes[] = {"VERBOSE: ", "DEBUG: ",   "INFO: ",
-                                 "WARNING: ", "ERROR: ", "ASSERT: "};
+const char* const kPrefixes[] = {
+    "VERBOSE: ", "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: ", "ASSERT: "};
 
 std::atomic<LogSeverity> g_threshold{kSeverityInfo};
 std::atomic<LogSink> g_sink{StandardLogSink};
@@ -63,18 +63,21 @@ LogSink CurrentLogSink(void** callback_data) {
 }
 
 void LogAtV(LogSeverity level, const char* format, va_list args) {
+  // The threshold is a plain atomic; a dropped message need not wait for
+  // the lock.
+  if (level < GetLogThreshold()) return;
   ScopedMutexHold hold(LogLock());
   if (level < GetLogThreshold()) return;
   std::vsnprintf(g_message_buffer, kMaxLogMessageLength + 1, format, args);
   g_sink.load()(level, g_message_buffer, g_sink_user_data.load());
 }
 
-#define ORVELLA_DEFINE_LOG_AT(name, level)  \
-  void name(const char* format, ...) {      \
-    va_list args;                           \
-    va_start(args, format);                 \
-    LogAtV(level, format, args);            \
-    va_end(args);                           \
+#define ORVELLA_DEFINE_LOG_AT(name, level) \
+  void name(const char* format, ...) {     \
+    va_list args;                          \
+    va_start(args, format);                \
+    LogAtV(level, format, args);           \
+    va_end(args);                          \
   }
 ORVELLA_DEFINE_LOG_AT(LogAtDebug, kSeverityDebug)
 ORVELLA_DEFINE_LOG_AT(LogAtInfo, kSeverityInfo)

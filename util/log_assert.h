@@ -26,8 +26,8 @@ bool CheckConditionWithMessage(bool condition, const char* condition_text,
 //   if (!FIREBASE_CHECK_MESSAGE(ok, "Failed to load: %s.", why)) return false;
 #define FIREBASE_CHECK(condition) \
   ::firebase::internal::CheckCondition(static_cast<bool>(condition), #condition)
-#define FIREBASE_CHECK_MESSAGE(condition, ...)                             \
-  ::firebase::internal::CheckConditionWithMessage(                         \
+#define FIREBASE_CHECK_MESSAGE(condition, ...)     \
+  ::firebase::internal::CheckConditionWithMessage( \
       static_cast<bool>(condition), #condition, __VA_ARGS__)
 
 #endif  // ORVELLA_UTIL_LOG_ASSERT_H_

@@ -134,8 +134,8 @@ TEST(StandardLogSinkTest, WritesPrefixedLineToStandardOutput) {
 }
 
 TEST(StandardLogSinkTest, PrefixesFollowTheLevels) {
-  const char* expected[] = {"VERBOSE: ", "DEBUG: ", "INFO: ",
-                            "WARNING: ", "ERROR: ", "ASSERT: "};
+  const char* expected[] = {
+      "VERBOSE: ", "DEBUG: ", "INFO: ", "WARNING: ", "ERROR: ", "ASSERT: "};
   for (int level = kSeverityVerbose; level <= kSeverityAssert; ++level) {
     EXPECT_STREQ(LogSeverityPrefix(static_cast<LogSeverity>(level)),
                  expected[level]);

@@ -16,12 +16,12 @@ void LoggerBase::LogAt(LogSeverity level, const char* format, ...) {
   va_end(args);
 }
 
-#define ORVELLA_DEFINE_LOGGER_AT(name, level)    \
+#define ORVELLA_DEFINE_LOGGER_AT(name, level)      \
   void LoggerBase::name(const char* format, ...) { \
-    va_list args;                                \
-    va_start(args, format);                      \
-    LogAtV(level, format, args);                 \
-    va_end(args);                                \
+    va_list args;                                  \
+    va_start(args, format);                        \
+    LogAtV(level, format, args);                   \
+    va_end(args);                                  \
   }
 ORVELLA_DEFINE_LOGGER_AT(LogAtDebug, kSeverityDebug)
 ORVELLA_DEFINE_LOGGER_AT(LogAtInfo, kSeverityInfo)
@@ -44,8 +44,7 @@ SystemLogger& SystemLogger::Instance() {
   return *instance;
 }
 
-void Logger::EmitMessageV(LogSeverity level, const char* format,
-                          va_list args) {
+void Logger::EmitMessageV(LogSeverity level, const char* format, va_list args) {
   if (level < parent_->GetThreshold()) return;
   parent_->EmitMessageV(level, format, args);
 }

@@ -54,7 +54,8 @@ TEST_F(LoggerTest, ChainOfLoggersForwardsToTheRoot) {
   parent.SetThreshold(kSeverityWarning);
   child.LogAtInfo("dropped by the parent");
   child.LogAtAssert("assert %s", "reaches the sink");
-  EXPECT_EQ(lines_, std::vector<std::string>{"ASSERT: assert reaches the sink"});
+  EXPECT_EQ(lines_,
+            std::vector<std::string>{"ASSERT: assert reaches the sink"});
 }
 
 }  // namespace

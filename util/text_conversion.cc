@@ -8,8 +8,8 @@ std::vector<std::string> SplitString(const std::string& text, char delimiter) {
   while (start != std::string::npos) {
     const size_t end = text.find(delimiter, start);
     pieces.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? end
-                                     : text.find_first_not_of(delimiter, end);
+    start =
+        end == std::string::npos ? end : text.find_first_not_of(delimiter, end);
   }
   return pieces;
 }

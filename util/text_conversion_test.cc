@@ -19,15 +19,13 @@ TEST(TextConversionTest, RoundTripsBasicMultilingualText) {
   const std::string utf8 = "heartbeats-caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC";
   const std::wstring native = Utf8ToNative(utf8);
   EXPECT_EQ(native, L"heartbeats-caf\u00E9-\u65E5\u672C");
-  EXPECT_EQ(NativeToUtf8(native.data(), static_cast<int>(native.size())),
-            utf8);
+  EXPECT_EQ(NativeToUtf8(native.data(), static_cast<int>(native.size())), utf8);
 }
 
 TEST(TextConversionTest, SupplementaryCharacterRoundTrips) {
   const std::string utf8 = "\xF0\x9F\x98\x80";  // U+1F600
   const std::wstring native = Utf8ToNative(utf8);
-  EXPECT_EQ(NativeToUtf8(native.data(), static_cast<int>(native.size())),
-            utf8);
+  EXPECT_EQ(NativeToUtf8(native.data(), static_cast<int>(native.size())), utf8);
 }
 
 TEST(TextConversionTest, MalformedUtf8BecomesReplacementCharacter) {
@@ -36,10 +34,14 @@ TEST(TextConversionTest, MalformedUtf8BecomesReplacementCharacter) {
     std::wstring expected;
   };
   const Case cases[] = {
-      {"a\xFF" "b", L"a\uFFFDb"},           // invalid lead byte
-      {"\xC3", L"\uFFFD"},                  // truncated sequence
-      {"\xE6\x97" "x", L"\uFFFDx"},         // truncated, then ASCII
-      {"\xC0\xAF", L"\uFFFD\uFFFD"},        // overlong encoding
+      {"a\xFF"
+       "b",
+       L"a\uFFFDb"},        // invalid lead byte
+      {"\xC3", L"\uFFFD"},  // truncated sequence
+      {"\xE6\x97"
+       "x",
+       L"\uFFFDx"},                   // truncated, then ASCII
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},  // overlong encoding
   };
   for (const Case& c : cases) {
     std::string error;
