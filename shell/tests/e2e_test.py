@@ -91,8 +91,14 @@ DEMO_ANSWERS = [
     f"reply {APP}setAutomaticDataCollectionEnabled 0c0100",
     f"reply {APP}setAutomaticResourceManagementEnabled 0c0100",
     f"reply {APP}delete 0c0100",
-    # optionsFromResource has no source on this platform: no answer.
-    f"noreply {CORE}optionsFromResource",
+    # optionsFromResource has no source on this platform: the error envelope
+    # [message, code, null] with "optionsFromResource is not supported on
+    # this platform." and "unimplemented".
+    f"reply {CORE}optionsFromResource 0c03"
+    "0736" "6f7074696f6e7346726f6d5265736f75726365206973206e6f7420737570706f"
+    "72746564206f6e207468697320706c6174666f726d2e"
+    "070d" "756e696d706c656d656e746564"
+    "00",
     # the malformed message: an empty reply
     f"reply {CORE}initializeApp -",
 ]
