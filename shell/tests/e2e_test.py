@@ -23,6 +23,10 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "scripts"))
+import xwd_to_png  # noqa: E402
+
 ARGS = None
 DISPLAY = None
 XVFB = None
@@ -163,7 +167,10 @@ def make_prefix(name, dpi):
 class Run:
     """One run of the host: exit code, output, transcript and probe lines."""
 
-    def __init__(self, prefix, install, args=(), script=None, launcher=None):
+    def __init__(self, prefix, install, args=(), script=None, launcher=None,
+                 screenshot_after=None):
+        """With |screenshot_after| = N, the screen is dumped (xwd) once N
+        requests have their answers, while the host still runs."""
         work = tempfile.mkdtemp(dir=ARGS.work, prefix="run-")
         env = wine_env(prefix)
         transcript = os.path.join(work, "transcript.txt")
@@ -181,13 +188,34 @@ class Run:
             command = ["wine", launcher, host, *args]
         # From a working folder of its own: the engine finds data/ beside
         # the executable.
-        result = subprocess.run(command, env=env, cwd=work,
-                                capture_output=True, timeout=180)
-        self.returncode = result.returncode
-        self.stdout = result.stdout.decode("utf-8", "replace")
-        self.stderr = result.stderr.decode("utf-8", "replace")
+        self.screen = None
+        with open(os.path.join(work, "stdout"), "w+b") as out, open(
+                os.path.join(work, "stderr"), "w+b") as err:
+            host = subprocess.Popen(command, env=env, cwd=work, stdout=out,
+                                    stderr=err)
+            if screenshot_after is not None:
+                self._screenshot_after(host, transcript, screenshot_after)
+            self.returncode = host.wait(timeout=180)
+            out.seek(0)
+            err.seek(0)
+            self.stdout = out.read().decode("utf-8", "replace")
+            self.stderr = err.read().decode("utf-8", "replace")
         self.transcript = self._lines(transcript)
         self.probe = self._lines(probe)
+
+    def _screenshot_after(self, host, transcript, answers):
+        deadline = time.monotonic() + 120
+        while host.poll() is None and time.monotonic() < deadline:
+            if len([line for line in self._lines(transcript)
+                    if line.split(" ", 1)[0] in ("reply", "noreply")
+                    ]) >= answers:
+                time.sleep(0.3)
+                dump = subprocess.run(["xwd", "-root", "-silent", "-display",
+                                       DISPLAY], capture_output=True,
+                                      timeout=60)
+                self.screen = xwd_to_png.read_xwd(dump.stdout)
+                return
+            time.sleep(0.05)
 
     @staticmethod
     def _lines(path):
@@ -291,7 +319,9 @@ class HostEndToEndTest(unittest.TestCase):
                                   "Local", "firebase-heartbeat")
         shutil.rmtree(heartbeats, ignore_errors=True)
 
-        run = Run(self.prefix96, ARGS.bin, args=["alpha", "two words", "gamma"])
+        screenshots = shutil.which("xwd") is not None
+        run = Run(self.prefix96, ARGS.bin, args=["alpha", "two words", "gamma"],
+                  screenshot_after=len(DEMO_ANSWERS) if screenshots else None)
         self.assertEqual(run.returncode, 0, run.describe())
         # The quoted middle argument arrives whole, without the quotes.
         self.assertEqual(run.lines("arg"), [
@@ -302,6 +332,22 @@ class HostEndToEndTest(unittest.TestCase):
         self.assertEqual(run.answers(), DEMO_ANSWERS, run.describe())
         window = self.check_start_up(run, (1280, 720))
         self.assertEqual(window, [10, 10, 1280, 720])
+
+        # The screen shows the window: its client area painted by the view at
+        # (10, 10) + frame, the rest of the screen the bare black root.
+        if screenshots:
+            self.assertIsNotNone(run.screen, "no screenshot was taken")
+            width, height, rows = run.screen
+
+            def pixel(x, y):
+                return rows[y][3 * x:3 * x + 3]
+
+            inside = pixel(700, 500)
+            self.assertNotEqual(inside, b"\0\0\0")
+            self.assertEqual(pixel(1200, 650), inside)
+            self.assertEqual(pixel(1400, 900), b"\0\0\0")
+        else:
+            print("xwd is not installed: the screen is not checked")
 
         today = datetime.datetime.now(datetime.timezone.utc).strftime(
             "%Y-%m-%d")
