@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "embedding/byte_buffer_streams.h"
+
 // Numbers go to the wire in host order, which is little-endian on every
 // target of this program.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -33,23 +35,30 @@ enum StandardType : uint8_t {
   kFloat32List = 14,
 };
 
-template <typename T>
-void WriteScalar(T value, ByteStreamWriter* stream) {
+// Writing. Stream is ByteStreamWriter or the final ByteBufferStreamWriter.
+
+template <typename T, typename Stream>
+void WriteScalar(T value, Stream* stream) {
   stream->WriteBytes(reinterpret_cast<const uint8_t*>(&value), sizeof(T));
 }
 
-// A short read leaves the initial zero.
-template <typename T>
-T ReadScalar(ByteStreamReader* stream) {
-  T value = 0;
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(T));
-  return value;
+template <typename Stream>
+void WriteSize(size_t size, Stream* stream) {
+  if (size < 254) {
+    stream->WriteByte(static_cast<uint8_t>(size));
+  } else if (size <= 0xffff) {
+    stream->WriteByte(254);
+    WriteScalar(static_cast<uint16_t>(size), stream);
+  } else {
+    stream->WriteByte(255);
+    WriteScalar(static_cast<uint32_t>(size), stream);
+  }
 }
 
+template <typename Stream>
 class ValueWriter {
  public:
-  ValueWriter(const StandardCodecSerializer& serializer,
-              ByteStreamWriter* stream)
+  ValueWriter(const StandardCodecSerializer& serializer, Stream* stream)
       : serializer_(serializer), stream_(stream) {}
 
   void operator()(const std::monostate&) const { stream_->WriteByte(kNull); }
@@ -91,14 +100,14 @@ class ValueWriter {
   }
   void operator()(const ValueList& list) const {
     stream_->WriteByte(kList);
-    serializer_.WriteSizeField(list.size(), stream_);
+    WriteSize(list.size(), stream_);
     for (const EncodableValue& element : list) {
       serializer_.WriteValue(element, stream_);
     }
   }
   void operator()(const ValueMap& map) const {
     stream_->WriteByte(kMap);
-    serializer_.WriteSizeField(map.size(), stream_);
+    WriteSize(map.size(), stream_);
     for (const auto& [key, value] : map) {
       serializer_.WriteValue(key, stream_);
       serializer_.WriteValue(value, stream_);
@@ -113,14 +122,14 @@ class ValueWriter {
 
  private:
   void WriteBlock(const uint8_t* data, size_t size) const {
-    serializer_.WriteSizeField(size, stream_);
+    WriteSize(size, stream_);
     if (size > 0) stream_->WriteBytes(data, size);
   }
 
   template <typename T>
   void WriteArray(uint8_t type, const std::vector<T>& value) const {
     stream_->WriteByte(type);
-    serializer_.WriteSizeField(value.size(), stream_);
+    WriteSize(value.size(), stream_);
     if (value.empty()) return;
     stream_->PadToAlignment(sizeof(T));
     stream_->WriteBytes(reinterpret_cast<const uint8_t*>(value.data()),
@@ -128,13 +137,32 @@ class ValueWriter {
   }
 
   const StandardCodecSerializer& serializer_;
-  ByteStreamWriter* stream_;
+  Stream* stream_;
 };
 
+// Reading. Stream is ByteStreamReader or the final ByteBufferStreamReader.
+
+// A short read leaves the initial zero.
+template <typename T, typename Stream>
+T ReadScalar(Stream* stream) {
+  T value = 0;
+  stream->ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(T));
+  return value;
+}
+
+template <typename Stream>
+size_t ReadSize(Stream* stream) {
+  const uint8_t first = stream->ReadByte();
+  if (first < 254) return first;
+  if (first == 254) return ReadScalar<uint16_t>(stream);
+  return ReadScalar<uint32_t>(stream);
+}
+
 // Reads |size| bytes into a new container of bytes (std::string or
-// std::vector<uint8_t>); a size larger than what is left rejects the message.
-template <typename Bytes>
-EncodableValue ReadBlock(size_t size, ByteStreamReader* stream) {
+// std::vector<uint8_t>); a size larger than what is available rejects the
+// message.
+template <typename Bytes, typename Stream>
+EncodableValue ReadBlock(size_t size, Stream* stream) {
   if (size > stream->BytesAvailable()) {
     stream->MarkMalformed();
     return EncodableValue();
@@ -149,8 +177,8 @@ EncodableValue ReadBlock(size_t size, ByteStreamReader* stream) {
 // Reads an array of |count| elements after aligning to the element size; an
 // empty array still aligns and reads zero bytes, which reports a short read
 // when the alignment went past the end.
-template <typename T>
-EncodableValue ReadArray(size_t count, ByteStreamReader* stream) {
+template <typename T, typename Stream>
+EncodableValue ReadArray(size_t count, Stream* stream) {
   stream->SkipToAlignment(sizeof(T));
   if (count > stream->BytesAvailable() / sizeof(T)) {
     stream->MarkMalformed();
@@ -185,11 +213,42 @@ const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
 
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
                                          ByteStreamWriter* stream) const {
-  std::visit(ValueWriter(*this, stream), value.variant());
+  if (ByteBufferStreamWriter* buffer = stream->AsBufferWriter()) {
+    std::visit(ValueWriter<ByteBufferStreamWriter>(*this, buffer),
+               value.variant());
+  } else {
+    std::visit(ValueWriter<ByteStreamWriter>(*this, stream), value.variant());
+  }
 }
 
 EncodableValue StandardCodecSerializer::ReadValueOfType(
     uint8_t type, ByteStreamReader* stream) const {
+  if (ByteBufferStreamReader* buffer = stream->AsBufferReader()) {
+    return ReadPayload(type, buffer);
+  }
+  return ReadPayload(type, stream);
+}
+
+EncodableValue StandardCodecSerializer::ReadTaggedValue(
+    ByteStreamReader* stream) const {
+  if (ByteBufferStreamReader* buffer = stream->AsBufferReader()) {
+    return ReadTagged(buffer);
+  }
+  return ReadTagged(stream);
+}
+
+void StandardCodecSerializer::WriteSizeField(size_t size,
+                                             ByteStreamWriter* stream) const {
+  WriteSize(size, stream);
+}
+
+size_t StandardCodecSerializer::ReadSizeField(ByteStreamReader* stream) const {
+  return ReadSize(stream);
+}
+
+template <typename Stream>
+EncodableValue StandardCodecSerializer::ReadPayload(uint8_t type,
+                                                    Stream* stream) const {
   switch (type) {
     case kNull:
       return EncodableValue();
@@ -206,21 +265,21 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       return EncodableValue(ReadScalar<double>(stream));
     case kLegacyString:
     case kString:
-      return ReadBlock<std::string>(ReadSizeField(stream), stream);
+      return ReadBlock<std::string>(ReadSize(stream), stream);
     case kUInt8List:
-      return ReadBlock<std::vector<uint8_t>>(ReadSizeField(stream), stream);
+      return ReadBlock<std::vector<uint8_t>>(ReadSize(stream), stream);
     case kInt32List:
-      return ReadArray<int32_t>(ReadSizeField(stream), stream);
+      return ReadArray<int32_t>(ReadSize(stream), stream);
     case kInt64List:
-      return ReadArray<int64_t>(ReadSizeField(stream), stream);
+      return ReadArray<int64_t>(ReadSize(stream), stream);
     case kFloat64List:
-      return ReadArray<double>(ReadSizeField(stream), stream);
+      return ReadArray<double>(ReadSize(stream), stream);
     case kFloat32List:
-      return ReadArray<float>(ReadSizeField(stream), stream);
+      return ReadArray<float>(ReadSize(stream), stream);
     case kList:
-      return ReadListElements(ReadSizeField(stream), stream);
+      return ReadListElements(ReadSize(stream), stream);
     case kMap:
-      return ReadMapEntries(ReadSizeField(stream), stream);
+      return ReadMapEntries(ReadSize(stream), stream);
     default:
       std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
                 << static_cast<int>(type) << std::endl;
@@ -228,9 +287,9 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
   }
 }
 
-EncodableValue StandardCodecSerializer::ReadTaggedValue(
-    ByteStreamReader* stream) const {
-  if (stream->malformed()) return EncodableValue();
+template <typename Stream>
+EncodableValue StandardCodecSerializer::ReadTagged(Stream* stream) const {
+  if (stream->malformed_) return EncodableValue();
   if (stream->nesting_depth_ >= kMaxNestingDepth) {
     stream->MarkMalformed();
     return EncodableValue();
@@ -240,8 +299,9 @@ EncodableValue StandardCodecSerializer::ReadTaggedValue(
   return ReadValueOfType(type, stream);
 }
 
-EncodableValue StandardCodecSerializer::ReadListElements(
-    size_t count, ByteStreamReader* stream) const {
+template <typename Stream>
+EncodableValue StandardCodecSerializer::ReadListElements(size_t count,
+                                                         Stream* stream) const {
   if (count > stream->BytesAvailable()) {
     stream->MarkMalformed();
     return EncodableValue();
@@ -251,13 +311,14 @@ EncodableValue StandardCodecSerializer::ReadListElements(
   stream->pledged_bytes_ += count;
   for (size_t i = 0; i < count; ++i) {
     list.push_back(ReadPledgedValue(stream));
-    if (stream->malformed()) return EncodableValue();
+    if (stream->malformed_) return EncodableValue();
   }
   return EncodableValue(std::move(list));
 }
 
-EncodableValue StandardCodecSerializer::ReadMapEntries(
-    size_t count, ByteStreamReader* stream) const {
+template <typename Stream>
+EncodableValue StandardCodecSerializer::ReadMapEntries(size_t count,
+                                                       Stream* stream) const {
   if (count > stream->BytesAvailable() / 2) {
     stream->MarkMalformed();
     return EncodableValue();
@@ -267,7 +328,7 @@ EncodableValue StandardCodecSerializer::ReadMapEntries(
   for (size_t i = 0; i < count; ++i) {
     EncodableValue key = ReadPledgedValue(stream);
     EncodableValue value = ReadPledgedValue(stream);
-    if (stream->malformed()) return EncodableValue();
+    if (stream->malformed_) return EncodableValue();
     // The first occurrence of a key wins. Keys usually arrive in ascending
     // order (every standard writer sorts them), so try the end first.
     if (map.empty() || map.rbegin()->first < key) {
@@ -279,36 +340,16 @@ EncodableValue StandardCodecSerializer::ReadMapEntries(
   return EncodableValue(std::move(map));
 }
 
-EncodableValue StandardCodecSerializer::ReadPledgedValue(
-    ByteStreamReader* stream) const {
-  if (stream->malformed()) return EncodableValue();
+template <typename Stream>
+EncodableValue StandardCodecSerializer::ReadPledgedValue(Stream* stream) const {
+  if (stream->malformed_) return EncodableValue();
   // The values read so far may have used bytes pledged to later ones.
   if (stream->BytesRemaining() < stream->pledged_bytes_) {
     stream->MarkMalformed();
     return EncodableValue();
   }
   --stream->pledged_bytes_;
-  return ReadTaggedValue(stream);
-}
-
-void StandardCodecSerializer::WriteSizeField(size_t size,
-                                             ByteStreamWriter* stream) const {
-  if (size < 254) {
-    stream->WriteByte(static_cast<uint8_t>(size));
-  } else if (size <= 0xffff) {
-    stream->WriteByte(254);
-    WriteScalar(static_cast<uint16_t>(size), stream);
-  } else {
-    stream->WriteByte(255);
-    WriteScalar(static_cast<uint32_t>(size), stream);
-  }
-}
-
-size_t StandardCodecSerializer::ReadSizeField(ByteStreamReader* stream) const {
-  const uint8_t first = stream->ReadByte();
-  if (first < 254) return first;
-  if (first == 254) return ReadScalar<uint16_t>(stream);
-  return ReadScalar<uint32_t>(stream);
+  return ReadTagged(stream);
 }
 
 }  // namespace flutter

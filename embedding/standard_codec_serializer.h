@@ -89,13 +89,24 @@ class StandardCodecSerializer {
   size_t ReadSizeField(ByteStreamReader* stream) const;
 
  private:
+  // The reading operations, for a Stream that is either a ByteStreamReader
+  // (virtual calls) or a ByteBufferStreamReader (calls that the compiler
+  // resolves and inlines); nested values still go through the virtual
+  // ReadValueOfType.
+  template <typename Stream>
+  EncodableValue ReadPayload(uint8_t type, Stream* stream) const;
+  template <typename Stream>
+  EncodableValue ReadTagged(Stream* stream) const;
   // Read the elements of a list or the entries of a map whose count has just
   // been read, pledging one type byte per value to come.
-  EncodableValue ReadListElements(size_t count, ByteStreamReader* stream) const;
-  EncodableValue ReadMapEntries(size_t count, ByteStreamReader* stream) const;
+  template <typename Stream>
+  EncodableValue ReadListElements(size_t count, Stream* stream) const;
+  template <typename Stream>
+  EncodableValue ReadMapEntries(size_t count, Stream* stream) const;
   // Reads the next value of a container, releasing its pledge; rejects the
   // message when the bytes left no longer cover every pledge.
-  EncodableValue ReadPledgedValue(ByteStreamReader* stream) const;
+  template <typename Stream>
+  EncodableValue ReadPledgedValue(Stream* stream) const;
 };
 
 }  // namespace flutter
