@@ -50,6 +50,18 @@ class ByteBufferStreamReader final : public ByteStreamReader {
     return location_ >= size_ ? 0 : size_ - location_;
   }
 
+  // Returns the next |count| bytes in place and advances past them; when
+  // fewer are left, reports a short read as ReadBytes does and returns null.
+  const uint8_t* ReadSpan(size_t count) {
+    if (location_ > size_ || count > size_ - location_) {
+      ReportInvalidRead();
+      return nullptr;
+    }
+    const uint8_t* span = bytes_ + location_;
+    location_ += count;
+    return span;
+  }
+
   // Offset of the next byte from the start of the buffer; may exceed the size
   // after SkipToAlignment.
   size_t location() const { return location_; }
@@ -82,6 +94,8 @@ class ByteBufferStreamWriter final : public ByteStreamWriter {
     if (remainder != 0)
       buffer_->resize(buffer_->size() + alignment - remainder);
   }
+
+  std::vector<uint8_t>* buffer() const { return buffer_; }
 
  private:
   std::vector<uint8_t>* buffer_;

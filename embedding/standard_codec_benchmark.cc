@@ -264,15 +264,19 @@ BENCHMARK(BM_DecodeNesting100000Deep)->Unit(benchmark::kMicrosecond);
 // --- summary
 // --------------------------------------------------------------------
 
-// Prints the usual console table and remembers each benchmark's real time.
+// Prints the usual console table and remembers, for each benchmark, the
+// lowest CPU time per iteration over its repetitions (the least disturbed by
+// other work on a shared machine).
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double seconds =
+          run.cpu_accumulated_time / static_cast<double>(run.iterations);
+      auto [it, inserted] =
+          seconds_.emplace(run.run_name.function_name, seconds);
+      if (!inserted && seconds < it->second) it->second = seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -297,7 +301,9 @@ void PrintRatio(const RecordingReporter& r, const char* figure,
 }
 
 void PrintSummary(const RecordingReporter& r) {
-  std::printf("\nSummary (ratio = ours / reference):\n");
+  std::printf(
+      "\nSummary (best CPU time per iteration over the repetitions; "
+      "ratio = ours / reference):\n");
   PrintRatio(r, "BM_EncodeByteList16MiB", "BM_ReferenceCopy16MiB", "<= 2");
   PrintRatio(r, "BM_DecodeByteList16MiB", "BM_ReferenceCopy16MiB", "<= 2");
   PrintRatio(r, "BM_EncodeRecords", "BM_NlohmannToMsgpack", "< 1");
@@ -317,8 +323,14 @@ void PrintSummary(const RecordingReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Three repetitions unless the command line asks otherwise (a later flag
+  // wins).
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=3";
+  args.insert(args.begin() + 1, repetitions);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,8 +1,12 @@
 // The standard message format: writing and reading of every standard type.
 #include "embedding/standard_codec_serializer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -35,7 +39,77 @@ enum StandardType : uint8_t {
   kFloat32List = 14,
 };
 
-// Writing. Stream is ByteStreamWriter or the final ByteBufferStreamWriter.
+// Writing. Stream is ByteStreamWriter, the final ByteBufferStreamWriter, or
+// a VectorAppender.
+
+// Appends to the vector of a ByteBufferStreamWriter through a raw cursor.
+// Used only while the exact standard serializer writes one whole value, when
+// no other code can look at the vector; it produces the same bytes as the
+// writer's own operations. The vector is grown ahead in zeroed chunks and cut
+// back to the bytes written on destruction.
+class VectorAppender {
+ public:
+  explicit VectorAppender(std::vector<uint8_t>* vector) : vector_(vector) {
+    Sync();
+  }
+  VectorAppender(const VectorAppender&) = delete;
+  VectorAppender& operator=(const VectorAppender&) = delete;
+  ~VectorAppender() { Commit(); }
+
+  void WriteByte(uint8_t byte) {
+    if (cursor_ == end_) Grow(1);
+    *cursor_++ = byte;
+  }
+
+  void WriteBytes(const uint8_t* data, size_t count) {
+    if (count > kLargeBlock) {
+      // One copy straight into the vector, without zeroing ahead.
+      Commit();
+      vector_->insert(vector_->end(), data, data + count);
+      Sync();
+      return;
+    }
+    if (static_cast<size_t>(end_ - cursor_) < count) Grow(count);
+    std::memcpy(cursor_, data, count);
+    cursor_ += count;
+  }
+
+  void PadToAlignment(size_t alignment) {
+    const size_t remainder = static_cast<size_t>(cursor_ - begin_) % alignment;
+    if (remainder == 0) return;
+    const size_t count = alignment - remainder;
+    if (static_cast<size_t>(end_ - cursor_) < count) Grow(count);
+    std::memset(cursor_, 0, count);
+    cursor_ += count;
+  }
+
+ private:
+  static constexpr size_t kLargeBlock = 4096;
+
+  // Cuts the vector back to the bytes written.
+  void Commit() { vector_->resize(static_cast<size_t>(cursor_ - begin_)); }
+
+  // Takes the vector's current end as the cursor, with no room ahead.
+  void Sync() {
+    begin_ = vector_->data();
+    cursor_ = end_ = begin_ + vector_->size();
+  }
+
+  void Grow(size_t count) {
+    const size_t used = static_cast<size_t>(cursor_ - begin_);
+    const size_t size =
+        std::max(used + count, std::max<size_t>(2 * vector_->size(), 256));
+    vector_->resize(size);
+    begin_ = vector_->data();
+    cursor_ = begin_ + used;
+    end_ = begin_ + size;
+  }
+
+  std::vector<uint8_t>* vector_;
+  uint8_t* begin_ = nullptr;
+  uint8_t* cursor_ = nullptr;
+  uint8_t* end_ = nullptr;
+};
 
 template <typename T, typename Stream>
 void WriteScalar(T value, Stream* stream) {
@@ -55,11 +129,21 @@ void WriteSize(size_t size, Stream* stream) {
   }
 }
 
-template <typename Stream>
+// Writes one value. Nested values go through the serializer's virtual
+// WriteValue (on |stream|'s ByteStreamWriter), unless kExact, when they are
+// written by this same object.
+template <typename Stream, bool kExact>
 class ValueWriter {
  public:
-  ValueWriter(const StandardCodecSerializer& serializer, Stream* stream)
-      : serializer_(serializer), stream_(stream) {}
+  ValueWriter(const StandardCodecSerializer& serializer, Stream* stream,
+              ByteStreamWriter* virtual_stream)
+      : serializer_(serializer),
+        stream_(stream),
+        virtual_stream_(virtual_stream) {}
+
+  void Write(const EncodableValue& value) const {
+    std::visit(*this, value.variant());
+  }
 
   void operator()(const std::monostate&) const { stream_->WriteByte(kNull); }
   void operator()(bool value) const {
@@ -101,16 +185,14 @@ class ValueWriter {
   void operator()(const ValueList& list) const {
     stream_->WriteByte(kList);
     WriteSize(list.size(), stream_);
-    for (const EncodableValue& element : list) {
-      serializer_.WriteValue(element, stream_);
-    }
+    for (const EncodableValue& element : list) WriteNested(element);
   }
   void operator()(const ValueMap& map) const {
     stream_->WriteByte(kMap);
     WriteSize(map.size(), stream_);
     for (const auto& [key, value] : map) {
-      serializer_.WriteValue(key, stream_);
-      serializer_.WriteValue(value, stream_);
+      WriteNested(key);
+      WriteNested(value);
     }
   }
   void operator()(const CustomValue&) const {
@@ -121,6 +203,14 @@ class ValueWriter {
   }
 
  private:
+  void WriteNested(const EncodableValue& value) const {
+    if constexpr (kExact) {
+      Write(value);
+    } else {
+      serializer_.WriteValue(value, virtual_stream_);
+    }
+  }
+
   void WriteBlock(const uint8_t* data, size_t size) const {
     WriteSize(size, stream_);
     if (size > 0) stream_->WriteBytes(data, size);
@@ -138,6 +228,7 @@ class ValueWriter {
 
   const StandardCodecSerializer& serializer_;
   Stream* stream_;
+  ByteStreamWriter* virtual_stream_;
 };
 
 // Reading. Stream is ByteStreamReader or the final ByteBufferStreamReader.
@@ -167,11 +258,18 @@ EncodableValue ReadBlock(size_t size, Stream* stream) {
     stream->MarkMalformed();
     return EncodableValue();
   }
-  Bytes bytes(size, 0);
-  uint8_t empty = 0;
-  stream->ReadBytes(size > 0 ? reinterpret_cast<uint8_t*>(&bytes[0]) : &empty,
-                    size);
-  return EncodableValue(std::move(bytes));
+  if constexpr (std::is_same_v<Stream, ByteBufferStreamReader>) {
+    // Copied straight from the message: |size| bytes are there.
+    const auto* span = reinterpret_cast<const typename Bytes::value_type*>(
+        stream->ReadSpan(size));
+    return EncodableValue(std::in_place_type<Bytes>, span, span + size);
+  } else {
+    Bytes bytes(size, 0);
+    uint8_t empty = 0;
+    stream->ReadBytes(size > 0 ? reinterpret_cast<uint8_t*>(&bytes[0]) : &empty,
+                      size);
+    return EncodableValue(std::move(bytes));
+  }
 }
 
 // Reads an array of |count| elements after aligning to the element size; an
@@ -211,30 +309,43 @@ const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
   return instance;
 }
 
+bool StandardCodecSerializer::IsExactlyStandard() const {
+  return typeid(*this) == typeid(StandardCodecSerializer);
+}
+
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
                                          ByteStreamWriter* stream) const {
-  if (ByteBufferStreamWriter* buffer = stream->AsBufferWriter()) {
-    std::visit(ValueWriter<ByteBufferStreamWriter>(*this, buffer),
-               value.variant());
+  ByteBufferStreamWriter* buffer = stream->AsBufferWriter();
+  if (buffer == nullptr) {
+    ValueWriter<ByteStreamWriter, false>(*this, stream, stream).Write(value);
+  } else if (IsExactlyStandard()) {
+    VectorAppender appender(buffer->buffer());
+    ValueWriter<VectorAppender, true>(*this, &appender, stream).Write(value);
   } else {
-    std::visit(ValueWriter<ByteStreamWriter>(*this, stream), value.variant());
+    ValueWriter<ByteBufferStreamWriter, false>(*this, buffer, stream)
+        .Write(value);
   }
 }
 
 EncodableValue StandardCodecSerializer::ReadValueOfType(
     uint8_t type, ByteStreamReader* stream) const {
-  if (ByteBufferStreamReader* buffer = stream->AsBufferReader()) {
-    return ReadPayload(type, buffer);
+  ByteBufferStreamReader* buffer = stream->AsBufferReader();
+  if (buffer == nullptr)
+    return ReadPayload<ByteStreamReader, false>(type, stream);
+  if (IsExactlyStandard()) {
+    return ReadPayload<ByteBufferStreamReader, true>(type, buffer);
   }
-  return ReadPayload(type, stream);
+  return ReadPayload<ByteBufferStreamReader, false>(type, buffer);
 }
 
 EncodableValue StandardCodecSerializer::ReadTaggedValue(
     ByteStreamReader* stream) const {
-  if (ByteBufferStreamReader* buffer = stream->AsBufferReader()) {
-    return ReadTagged(buffer);
+  ByteBufferStreamReader* buffer = stream->AsBufferReader();
+  if (buffer == nullptr) return ReadTagged<ByteStreamReader, false>(stream);
+  if (IsExactlyStandard()) {
+    return ReadTagged<ByteBufferStreamReader, true>(buffer);
   }
-  return ReadTagged(stream);
+  return ReadTagged<ByteBufferStreamReader, false>(buffer);
 }
 
 void StandardCodecSerializer::WriteSizeField(size_t size,
@@ -246,7 +357,7 @@ size_t StandardCodecSerializer::ReadSizeField(ByteStreamReader* stream) const {
   return ReadSize(stream);
 }
 
-template <typename Stream>
+template <typename Stream, bool kExact>
 EncodableValue StandardCodecSerializer::ReadPayload(uint8_t type,
                                                     Stream* stream) const {
   switch (type) {
@@ -277,9 +388,9 @@ EncodableValue StandardCodecSerializer::ReadPayload(uint8_t type,
     case kFloat32List:
       return ReadArray<float>(ReadSize(stream), stream);
     case kList:
-      return ReadListElements(ReadSize(stream), stream);
+      return ReadListElements<Stream, kExact>(ReadSize(stream), stream);
     case kMap:
-      return ReadMapEntries(ReadSize(stream), stream);
+      return ReadMapEntries<Stream, kExact>(ReadSize(stream), stream);
     default:
       std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
                 << static_cast<int>(type) << std::endl;
@@ -287,7 +398,7 @@ EncodableValue StandardCodecSerializer::ReadPayload(uint8_t type,
   }
 }
 
-template <typename Stream>
+template <typename Stream, bool kExact>
 EncodableValue StandardCodecSerializer::ReadTagged(Stream* stream) const {
   if (stream->malformed_) return EncodableValue();
   if (stream->nesting_depth_ >= kMaxNestingDepth) {
@@ -296,10 +407,14 @@ EncodableValue StandardCodecSerializer::ReadTagged(Stream* stream) const {
   }
   NestingLevel level(&stream->nesting_depth_);
   const uint8_t type = stream->ReadByte();
-  return ReadValueOfType(type, stream);
+  if constexpr (kExact) {
+    return ReadPayload<Stream, kExact>(type, stream);
+  } else {
+    return ReadValueOfType(type, stream);
+  }
 }
 
-template <typename Stream>
+template <typename Stream, bool kExact>
 EncodableValue StandardCodecSerializer::ReadListElements(size_t count,
                                                          Stream* stream) const {
   if (count > stream->BytesAvailable()) {
@@ -310,13 +425,13 @@ EncodableValue StandardCodecSerializer::ReadListElements(size_t count,
   list.reserve(count);
   stream->pledged_bytes_ += count;
   for (size_t i = 0; i < count; ++i) {
-    list.push_back(ReadPledgedValue(stream));
+    list.push_back(ReadPledgedValue<Stream, kExact>(stream));
     if (stream->malformed_) return EncodableValue();
   }
   return EncodableValue(std::move(list));
 }
 
-template <typename Stream>
+template <typename Stream, bool kExact>
 EncodableValue StandardCodecSerializer::ReadMapEntries(size_t count,
                                                        Stream* stream) const {
   if (count > stream->BytesAvailable() / 2) {
@@ -326,21 +441,19 @@ EncodableValue StandardCodecSerializer::ReadMapEntries(size_t count,
   ValueMap map;
   stream->pledged_bytes_ += 2 * count;
   for (size_t i = 0; i < count; ++i) {
-    EncodableValue key = ReadPledgedValue(stream);
-    EncodableValue value = ReadPledgedValue(stream);
+    EncodableValue key = ReadPledgedValue<Stream, kExact>(stream);
+    EncodableValue value = ReadPledgedValue<Stream, kExact>(stream);
     if (stream->malformed_) return EncodableValue();
-    // The first occurrence of a key wins. Keys usually arrive in ascending
-    // order (every standard writer sorts them), so try the end first.
-    if (map.empty() || map.rbegin()->first < key) {
-      map.emplace_hint(map.end(), std::move(key), std::move(value));
-    } else {
-      map.try_emplace(std::move(key), std::move(value));
-    }
+    // Inserts only when no equivalent key is present, so the first
+    // occurrence of a key wins. Keys usually arrive in ascending order (every
+    // standard writer sorts them), where the end hint makes this constant
+    // time.
+    map.emplace_hint(map.end(), std::move(key), std::move(value));
   }
   return EncodableValue(std::move(map));
 }
 
-template <typename Stream>
+template <typename Stream, bool kExact>
 EncodableValue StandardCodecSerializer::ReadPledgedValue(Stream* stream) const {
   if (stream->malformed_) return EncodableValue();
   // The values read so far may have used bytes pledged to later ones.
@@ -349,7 +462,7 @@ EncodableValue StandardCodecSerializer::ReadPledgedValue(Stream* stream) const {
     return EncodableValue();
   }
   --stream->pledged_bytes_;
-  return ReadTagged(stream);
+  return ReadTagged<Stream, kExact>(stream);
 }
 
 }  // namespace flutter

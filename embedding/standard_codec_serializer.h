@@ -89,23 +89,28 @@ class StandardCodecSerializer {
   size_t ReadSizeField(ByteStreamReader* stream) const;
 
  private:
+  // True when this object is a StandardCodecSerializer and not a derived
+  // one: nested values may then be read and written without going through
+  // the virtual operations, since no override exists.
+  bool IsExactlyStandard() const;
+
   // The reading operations, for a Stream that is either a ByteStreamReader
   // (virtual calls) or a ByteBufferStreamReader (calls that the compiler
-  // resolves and inlines); nested values still go through the virtual
-  // ReadValueOfType.
-  template <typename Stream>
+  // resolves and inlines). Nested values go through the virtual
+  // ReadValueOfType unless kExact.
+  template <typename Stream, bool kExact>
   EncodableValue ReadPayload(uint8_t type, Stream* stream) const;
-  template <typename Stream>
+  template <typename Stream, bool kExact>
   EncodableValue ReadTagged(Stream* stream) const;
   // Read the elements of a list or the entries of a map whose count has just
   // been read, pledging one type byte per value to come.
-  template <typename Stream>
+  template <typename Stream, bool kExact>
   EncodableValue ReadListElements(size_t count, Stream* stream) const;
-  template <typename Stream>
+  template <typename Stream, bool kExact>
   EncodableValue ReadMapEntries(size_t count, Stream* stream) const;
   // Reads the next value of a container, releasing its pledge; rejects the
   // message when the bytes left no longer cover every pledge.
-  template <typename Stream>
+  template <typename Stream, bool kExact>
   EncodableValue ReadPledgedValue(Stream* stream) const;
 };
 
