@@ -24,13 +24,14 @@ namespace flutter {
 // Extending: override WriteValue to write your own type byte and payload for
 // the CustomValues you know and pass every other value to this class's
 // WriteValue; override ReadValueOfType to build your values for your own type
-// bytes and pass every other type byte on. Lists and maps reach their
-// elements only through the virtual operations, so an extension applies at
-// every depth. An extension reads a nested value with ReadTaggedValue (never
-// with ReadByte + ReadValueOfType directly) so that the nesting limit covers
-// it, and rejects a message it cannot use by calling MarkMalformed() on the
-// reader and returning a null value (for example when the value after its tag
-// is not the list it expects).
+// bytes and pass every other type byte on. In a derived serializer, lists
+// and maps reach their elements only through the virtual operations, so an
+// extension applies at every depth (a plain StandardCodecSerializer, having
+// no overrides, recurses directly). An extension reads a nested value with
+// ReadTaggedValue (never with ReadByte + ReadValueOfType directly) so that the
+// nesting limit covers it, and rejects a message it cannot use by calling
+// MarkMalformed() on the reader and returning a null value (for example when
+// the value after its tag is not the list it expects).
 //
 // Decoding outside bytes: short reads of a type byte, a size or a scalar are
 // reported on standard error and read as zero, and decoding goes on. A
