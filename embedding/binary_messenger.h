@@ -27,9 +27,9 @@ class BinaryMessenger {
 
   // Sends |message| on |channel|. A non-empty |reply| receives the UI side's
   // answer once, on the main thread; it is dropped uncalled if the message
-  // cannot be sent.
+  // cannot be sent. An empty |reply| asks for no answer.
   virtual void Send(const std::string& channel, const uint8_t* message,
-                    size_t message_size, ByteReply reply = nullptr) const = 0;
+                    size_t message_size, ByteReply reply) const = 0;
 
   // Installs |handler| for |channel|, replacing any earlier one; an empty
   // handler removes it. Main thread only.

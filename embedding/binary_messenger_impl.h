@@ -27,7 +27,7 @@ class BinaryMessengerImpl : public BinaryMessenger {
   BinaryMessengerImpl& operator=(const BinaryMessengerImpl&) = delete;
 
   void Send(const std::string& channel, const uint8_t* message,
-            size_t message_size, ByteReply reply = nullptr) const override;
+            size_t message_size, ByteReply reply) const override;
   void SetHandler(const std::string& channel, ByteHandler handler) override;
 
  private:

@@ -141,7 +141,7 @@ TEST_F(BinaryMessengerImplTest, RemovingHandlerUnregistersTheChannel) {
 
 TEST_F(BinaryMessengerImplTest, SendsWithAndWithoutReply) {
   const uint8_t message[] = {1, 2};
-  messenger_.Send("plain", message, 2);
+  messenger_.Send("plain", message, 2, nullptr);
   std::vector<Bytes> replies;
   messenger_.Send("ask", message, 2, [&](const uint8_t* reply, size_t size) {
     replies.emplace_back(reply, reply + size);

@@ -11,7 +11,7 @@ MessageChannel::MessageChannel(BinaryMessenger& messenger, std::string name,
                                const MessageCodec<EncodableValue>& codec)
     : messenger_(&messenger), name_(std::move(name)), codec_(&codec) {}
 
-void MessageChannel::SetHandler(MessageHandler handler) const {
+void MessageChannel::SetHandler(MessageHandler handler) {
   if (!handler) {
     messenger_->SetHandler(name_, nullptr);
     return;

@@ -40,7 +40,7 @@ class MessageChannel {
   // reaches the handler: the line "Unable to decode message on channel "
   // followed by the name goes to standard error and the message gets an
   // empty reply.
-  void SetHandler(MessageHandler handler) const;
+  void SetHandler(MessageHandler handler);
 
  private:
   BinaryMessenger* messenger_;

@@ -31,7 +31,7 @@ class FarewellPlugin : public Plugin {
       : registrar_(registrar), log_(log) {}
   ~FarewellPlugin() override {
     const uint8_t farewell[] = {0xFA};
-    registrar_.Messenger()->Send("farewell", farewell, 1);
+    registrar_.Messenger()->Send("farewell", farewell, 1, nullptr);
     registrar_.Textures()->UnregisterExternalTexture(12345);
     log_.push_back(registrar_.View()->NativeWindow());
   }

@@ -68,6 +68,14 @@ TEST_F(StandinEngineTest, CreationFailsWithoutAssetsDirectory) {
   EXPECT_EQ(StandinLastCreatedEngine(), nullptr);
 }
 
+TEST_F(StandinEngineTest, ProcessWideCalls) {
+  const StandinCallCounts before = CallCounts();
+  FlutterDesktopResyncOutputStreams();
+  EXPECT_EQ(CallCounts().output_stream_resyncs - before.output_stream_resyncs,
+            1u);
+  EXPECT_GT(FlutterDesktopGetDpiForMonitor(nullptr), 0u);
+}
+
 TEST_F(StandinEngineTest, RecordsWhatItWasLaunchedWith) {
   FlutterDesktopEngineRef engine =
       CreateEngine(project_.assets_path(), {"one", "two words", ""});
