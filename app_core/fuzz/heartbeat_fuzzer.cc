@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   firebase::heartbeat::HeartbeatLog log;
   std::vector<std::string> order;
-  if (!firebase::heartbeat::DecodeHeartbeatLog(bytes.data(), bytes.size(),
-                                               &log, &order)) {
+  if (!firebase::heartbeat::DecodeHeartbeatLog(bytes.data(), bytes.size(), &log,
+                                               &order)) {
     return 0;
   }
   if (order.size() != log.heartbeats.size()) __builtin_trap();
