@@ -84,8 +84,11 @@ TEST(DateProviderTest, UtcDatesOfKnownTimes) {
       {253402300799, "9999-12-31"},
   };
   for (const auto& c : cases) EXPECT_EQ(UtcDateOf(c.seconds), c.date);
+  const std::string before = UtcDateOf(CurrentCalendarTime());
   const std::string today = DateProviderImpl().CurrentDate();
-  EXPECT_THAT(today, ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}"));
+  const std::string after = UtcDateOf(CurrentCalendarTime());
+  EXPECT_TRUE(today == before || today == after) << today;
+  EXPECT_EQ(today.size(), 10u);
 }
 
 TEST_F(HeartbeatControllerTest, FirstHeartbeatCreatesTheFileAndLogsToday) {
@@ -162,8 +165,8 @@ TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByTheNextRecord) {
     // The report is the last thing the failing task does.
     ASSERT_TRUE(testing::WaitFor([this] { return !log_.lines().empty(); }));
   }
-  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '" + path +
-                                        "' for writing."));
+  EXPECT_THAT(log_.lines(),
+              ElementsAre("ERROR: Unable to open '" + path + "' for writing."));
   EXPECT_EQ(testing::ReadFileBytes(path), "");
   controller->RecordHeartbeat();
   EXPECT_TRUE(testing::WaitFor([this] {

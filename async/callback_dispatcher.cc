@@ -14,6 +14,8 @@ namespace {
 
 // The queue of one dispatcher generation. The module state and running
 // dispatch passes share it, so a pass never outlives the object it drains.
+// The queue lock is innermost: nothing else is locked and no task code runs
+// while it is held.
 class Dispatcher {
  public:
   Dispatcher()
@@ -73,15 +75,13 @@ class Dispatcher {
       ScopedMutexHold hold(queue_lock_);
       shut_down_ = true;
       pending.swap(queue_);
-      if (!pending.empty()) {
-        LogAtWarning("Callback dispatcher shut down with %d pending callbacks",
-                     static_cast<int>(pending.size()));
-      }
+    }
+    if (!pending.empty()) {
+      LogAtWarning("Callback dispatcher shut down with %d pending callbacks",
+                   static_cast<int>(pending.size()));
     }
     while (!pending.empty()) pending.pop_back();
   }
-
-  Mutex& queue_lock() { return queue_lock_; }
 
  private:
   Mutex queue_lock_;
@@ -231,13 +231,11 @@ int32_t DispatcherReferenceCount() {
 }
 
 CallbackHandle EnqueueCallback(std::unique_ptr<Callback> callback) {
-  std::shared_ptr<Dispatcher> dispatcher;
-  {
-    Module& module = TheModule();
-    ScopedMutexHold hold(module.lock);
-    dispatcher = RetainLocked(module);  // the entry's reference
-  }
-  return dispatcher->Append(std::move(callback));
+  // The reference and the queued entry appear together: whoever sees the
+  // count also finds the entry in the queue.
+  Module& module = TheModule();
+  ScopedMutexHold hold(module.lock);
+  return RetainLocked(module)->Append(std::move(callback));
 }
 
 CallbackHandle RunOrEnqueueCallback(std::unique_ptr<Callback> callback) {
@@ -269,9 +267,9 @@ bool CancelCallback(const CallbackHandle& handle) {
     if (module.ref_count.load(std::memory_order_relaxed) <= 0) return false;
     dispatcher = RetainLocked(module);  // keeps the dispatcher for the cancel
   }
+  // The handle shares the entry, so a stale one finds nothing to lock.
   bool disabled = false;
   if (std::shared_ptr<CallbackEntry> entry = handle.lock()) {
-    ScopedMutexHold hold(dispatcher->queue_lock());
     disabled = entry->DisableCallback();
   }
   ReleaseReferences(1);

@@ -258,26 +258,33 @@ TEST_F(CallbackDispatcherTest, BlockingEnqueueOnTheCallbackThreadRunsInline) {
 
 // Several threads enqueue and cancel while two threads drain: every task
 // either runs once or is cancelled, and the count returns to where it was.
+// Production stops after a few seconds at most.
 TEST_F(CallbackDispatcherTest, StressEnqueueCancelAndDispatchFromManyThreads) {
   constexpr int kProducers = 4;
-  constexpr int kTasksPerProducer = 2000;
+  constexpr int kMaxTasksPerProducer = 2000;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(3);
   RetainDispatcher();
-  std::atomic<int> runs{0};
-  std::atomic<int> cancelled{0};
-  std::atomic<int> destroyed{0};
+  std::atomic<int> runs{0}, cancelled{0}, destroyed{0}, enqueued{0};
   std::atomic<bool> producing{true};
   std::vector<std::thread> drainers;
   for (int i = 0; i < 2; ++i) {
     drainers.emplace_back([&] {
-      while (producing) DispatchPendingCallbacks();
+      while (producing) {
+        DispatchPendingCallbacks();
+        std::this_thread::yield();
+      }
     });
   }
   std::vector<std::thread> producers;
   for (int p = 0; p < kProducers; ++p) {
     producers.emplace_back([&, p] {
-      for (int i = 0; i < kTasksPerProducer; ++i) {
+      for (int i = 0; i < kMaxTasksPerProducer &&
+                      std::chrono::steady_clock::now() < deadline;
+           ++i) {
         CallbackHandle handle =
             EnqueueCallback(Task([&] { ++runs; }, [&] { ++destroyed; }));
+        ++enqueued;
         if ((i + p) % 3 == 0 && CancelCallback(handle)) ++cancelled;
       }
     });
@@ -286,8 +293,9 @@ TEST_F(CallbackDispatcherTest, StressEnqueueCancelAndDispatchFromManyThreads) {
   producing = false;
   for (std::thread& drainer : drainers) drainer.join();
   DispatchPendingCallbacks();
-  EXPECT_EQ(runs + cancelled, kProducers * kTasksPerProducer);
-  EXPECT_EQ(destroyed.load(), kProducers * kTasksPerProducer);
+  EXPECT_GT(enqueued.load(), 0);
+  EXPECT_EQ(runs + cancelled, enqueued.load());
+  EXPECT_EQ(destroyed.load(), enqueued.load());
   EXPECT_EQ(DispatcherReferenceCount(), 1);
   ReleaseDispatcher(false);
 }

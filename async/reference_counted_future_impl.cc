@@ -291,11 +291,21 @@ const void* ReferenceCountedFutureImpl::GetFutureResultData(
 CompletionCallbackHandle ReferenceCountedFutureImpl::AttachCompletionCallback(
     const FutureToken& token, CompletionCallback callback, void* user_data,
     UserDataDeleter user_data_delete_fn, bool single) {
+  return Attach(token, callback, user_data, user_data_delete_fn, single,
+                NoBacking::kKeepUserData);
+}
+
+CompletionCallbackHandle ReferenceCountedFutureImpl::Attach(
+    const FutureToken& token, CompletionCallback callback, void* user_data,
+    UserDataDeleter user_data_delete_fn, bool single, NoBacking no_backing) {
   auto node = std::make_unique<CallbackNode>(
       CallbackNode{callback, user_data, user_data_delete_fn});
   ScopedMutexHold hold(lock_);
   Backing* backing = token.api() == this ? FindLocked(token.id()) : nullptr;
-  if (backing == nullptr) return CompletionCallbackHandle();
+  if (backing == nullptr) {
+    if (no_backing == NoBacking::kDeleteUserData) node->DeleteUserData();
+    return CompletionCallbackHandle();
+  }
   ++backing->reference_count;  // the node's reference
   if (single) {
     std::unique_ptr<CallbackNode> replaced =
@@ -342,13 +352,11 @@ void ReferenceCountedFutureImpl::DetachCompletionCallback(
 CompletionCallbackHandle ReferenceCountedFutureImpl::AttachCompletionFunction(
     const FutureToken& token, std::function<void(const Future&)> callback,
     bool single) {
-  ScopedMutexHold hold(lock_);
-  if (token.api() != this || FindLocked(token.id()) == nullptr) {
-    return CompletionCallbackHandle();
-  }
-  return AttachCompletionCallback(token, CallCompletionFunction,
-                                  new CompletionFunction(std::move(callback)),
-                                  DeleteCompletionFunction, single);
+  // The function object is this object's to free, even when it is never
+  // attached.
+  return Attach(token, CallCompletionFunction,
+                new CompletionFunction(std::move(callback)),
+                DeleteCompletionFunction, single, NoBacking::kDeleteUserData);
 }
 
 void ReferenceCountedFutureImpl::WatchFutureObject(Future* future) {

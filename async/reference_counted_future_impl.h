@@ -91,6 +91,13 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   friend class FutureToken;
   struct Backing;
 
+  // What Attach does with the user data when the token has no backing.
+  enum class NoBacking { kKeepUserData, kDeleteUserData };
+  // Takes the lock once, so a callback run at once runs without it.
+  CompletionCallbackHandle Attach(const FutureToken& token,
+                                  CompletionCallback callback, void* user_data,
+                                  UserDataDeleter user_data_delete_fn,
+                                  bool single, NoBacking no_backing);
   Backing* FindLocked(uint64_t id) const;
   void FileToken(FutureToken* token);
   void UnfileToken(FutureToken* token);

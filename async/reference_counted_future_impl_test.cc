@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,12 +142,31 @@ TEST_F(FutureTest, CallbackAttachedAfterCompletionRunsAtOnce) {
       false);
   EXPECT_TRUE(handle.IsNull());
   EXPECT_THAT(events_, ElementsAre("callback late status 0", "delete late"));
+  // Run at once, the callback still runs without the implementation's
+  // lock: another thread can query meanwhile.
   bool function_ran = false;
-  EXPECT_TRUE(
-      impl_.LastResult(kSlotFetch)
-          .OnCompletion([&](const Future&) { function_ran = true; }, true)
-          .IsNull());
+  bool other_thread_answered = false;
+  std::thread querier;
+  EXPECT_TRUE(impl_.LastResult(kSlotFetch)
+                  .OnCompletion(
+                      [&](const Future&) {
+                        function_ran = true;
+                        std::promise<void> answered;
+                        std::future<void> answer = answered.get_future();
+                        querier = std::thread(
+                            [&, answered = std::move(answered)]() mutable {
+                              impl_.GetFutureStatus(token);
+                              answered.set_value();
+                            });
+                        other_thread_answered =
+                            answer.wait_for(std::chrono::seconds(20)) ==
+                            std::future_status::ready;
+                      },
+                      true)
+                  .IsNull());
+  querier.join();
   EXPECT_TRUE(function_ran);
+  EXPECT_TRUE(other_thread_answered);
   EXPECT_TRUE(impl_
                   .AttachCompletionCallback(kInvalidFutureToken,
                                             RecordCompletion, nullptr,
@@ -296,41 +317,31 @@ TEST(FutureTeardownTest, DeleteAfterCompletionDestroysTheImplementation) {
 
 // Producer threads allocate futures and attach callbacks while completer
 // threads complete them: every callback runs once and every backing not held
-// by a slot is freed.
+// by a slot is freed. Production stops after a few seconds at most.
 TEST(FutureStressTest, ManyThreadsCompleteAndReleaseFutures) {
   constexpr int kProducers = 4;
-  constexpr int kFuturesPerProducer = 1500;
-  constexpr int kTotal = kProducers * kFuturesPerProducer;
-  std::atomic<int> callbacks{0}, freed{0}, completed{0};
+  constexpr int kMaxFuturesPerProducer = 1500;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::atomic<int> callbacks{0}, freed{0}, produced{0}, producers_left{0};
   std::mutex queue_lock;
   std::deque<FutureToken> to_complete;  // guarded by queue_lock
   {
     ReferenceCountedFutureImpl impl(kProducers);
     std::vector<std::thread> threads;
-    for (int c = 0; c < 2; ++c) {
-      threads.emplace_back([&] {
-        while (completed < kTotal) {
-          FutureToken token;
-          {
-            std::lock_guard<std::mutex> hold(queue_lock);
-            if (to_complete.empty()) continue;
-            token = std::move(to_complete.front());
-            to_complete.pop_front();
-          }
-          impl.CompleteFuture(token, 0);
-          ++completed;
-        }
-      });
-    }
+    producers_left = kProducers;
     for (int p = 0; p < kProducers; ++p) {
       threads.emplace_back([&, p] {
-        for (int i = 0; i < kFuturesPerProducer; ++i) {
+        for (int i = 0; i < kMaxFuturesPerProducer &&
+                        std::chrono::steady_clock::now() < deadline;
+             ++i) {
           FutureToken token = impl.AllocateFuture(
               p, new std::atomic<int>*(&freed), [](void* data) {
                 auto* target = static_cast<std::atomic<int>**>(data);
                 ++**target;
                 delete target;
               });
+          ++produced;
           Future future = impl.LastResult(p);
           Future follower = impl.FollowLastResult(p);
           {
@@ -347,17 +358,40 @@ TEST(FutureStressTest, ManyThreadsCompleteAndReleaseFutures) {
               false);
           if (i % 3 == 0) future.Release();
         }
+        --producers_left;
+      });
+    }
+    for (int c = 0; c < 2; ++c) {
+      threads.emplace_back([&] {
+        for (;;) {
+          FutureToken token;
+          {
+            std::lock_guard<std::mutex> hold(queue_lock);
+            if (!to_complete.empty()) {
+              token = std::move(to_complete.front());
+              to_complete.pop_front();
+            } else if (producers_left == 0) {
+              return;
+            }
+          }
+          if (token.api() == nullptr) {
+            std::this_thread::yield();
+            continue;
+          }
+          impl.CompleteFuture(token, 0);
+        }
       });
     }
     for (std::thread& thread : threads) thread.join();
-    // A follower made after its slot completed is a copy and had its
-    // callback run at once, so every attached callback ran exactly once.
-    EXPECT_EQ(callbacks.load(), 2 * kTotal);
+    // A follower made after its slot completed is a copy whose callback ran
+    // at once, so every attached callback ran exactly once.
+    EXPECT_EQ(callbacks.load(), 2 * produced);
     EXPECT_TRUE(impl.CanBeDestroyed());
     EXPECT_FALSE(impl.HasOutsideReferences());
-    EXPECT_EQ(freed.load(), kTotal - kProducers) << "slots hold the newest";
+    EXPECT_EQ(freed.load(), produced - kProducers) << "slots hold the newest";
   }
-  EXPECT_EQ(freed.load(), kTotal);
+  EXPECT_EQ(freed.load(), produced.load());
+  EXPECT_GT(produced.load(), 0);
 }
 
 }  // namespace

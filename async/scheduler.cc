@@ -59,7 +59,7 @@ class StatusHold {
 
 struct TaskScheduler::PendingTask {
   uint64_t id = 0;
-  std::shared_ptr<callback::Callback> callback;
+  std::unique_ptr<callback::Callback> callback;
   uint64_t delay_ms = 0;
   uint64_t repeat_ms = 0;
   uint64_t due_ms = 0;
@@ -88,11 +88,10 @@ bool TaskTicket::HasRun() const {
   return status_->triggered;
 }
 
-bool TaskScheduler::RunsLater::operator()(
-    const std::unique_ptr<PendingTask>& a,
-    const std::unique_ptr<PendingTask>& b) const {
-  if (a->due_ms != b->due_ms) return a->due_ms > b->due_ms;
-  return a->id > b->id;
+bool TaskScheduler::RunsLater::operator()(const PendingTask& a,
+                                          const PendingTask& b) const {
+  if (a.due_ms != b.due_ms) return a.due_ms > b.due_ms;
+  return a.id > b.id;
 }
 
 TaskScheduler::TaskScheduler() : lock_(MutexMode::Recursive), wake_(0) {}
@@ -127,23 +126,28 @@ TaskTicket TaskScheduler::ScheduleTask(std::function<void()> task,
 
 TaskTicket TaskScheduler::ScheduleTask(std::unique_ptr<callback::Callback> task,
                                        uint64_t delay_ms, uint64_t repeat_ms) {
-  auto request = std::make_unique<PendingTask>();
-  request->callback = std::move(task);
-  request->delay_ms = delay_ms;
-  request->repeat_ms = repeat_ms;
-  request->status = std::make_shared<RequestStatusBlock>();
-  request->status->repeating = repeat_ms != 0;
-  TaskTicket ticket(request->status);
+  PendingTask request;
+  request.callback = std::move(task);
+  request.delay_ms = delay_ms;
+  request.repeat_ms = repeat_ms;
+  request.status = std::make_shared<RequestStatusBlock>();
+  request.status->repeating = repeat_ms != 0;
+  TaskTicket ticket(request.status);
+  bool wake_worker = false;
   {
     ScopedMutexHold hold(lock_);
     if (!worker_ && !terminating_) {
       worker_ = std::make_unique<std::thread>([this] { WorkerMain(); });
     }
-    request->id = ++next_id_;
-    request->due_ms = SaturatingAdd(TickCountMs(), delay_ms);
+    request.id = ++next_id_;
+    request.due_ms = SaturatingAdd(TickCountMs(), delay_ms);
+    const uint64_t id = request.id;
     PushLocked(std::move(request));
+    // The worker waits for the earliest task; only a new earliest task
+    // changes how long it must wait.
+    wake_worker = queue_.front().id == id;
   }
-  wake_.Post();
+  if (wake_worker) wake_.Post();
   return ticket;
 }
 
@@ -152,7 +156,7 @@ bool TaskScheduler::has_worker() const {
   return worker_ != nullptr;
 }
 
-void TaskScheduler::PushLocked(std::unique_ptr<PendingTask> task) {
+void TaskScheduler::PushLocked(PendingTask task) {
   queue_.push_back(std::move(task));
   std::push_heap(queue_.begin(), queue_.end(), RunsLater());
 }
@@ -172,22 +176,22 @@ void TaskScheduler::WorkerMain() {
 void TaskScheduler::WorkerLoop() {
   for (;;) {
     const uint64_t now = TickCountMs();
-    std::unique_ptr<PendingTask> due;
     uint64_t wait_ms = kWaitForever;
+    bool have_task = false;
+    PendingTask due;
     {
       ScopedMutexHold hold(lock_);
-      if (!queue_.empty()) {
-        const PendingTask& earliest = *queue_.front();
-        if (earliest.due_ms > now) {
-          wait_ms = earliest.due_ms - now;
-        } else {
-          std::pop_heap(queue_.begin(), queue_.end(), RunsLater());
-          due = std::move(queue_.back());
-          queue_.pop_back();
-        }
+      if (!queue_.empty() && queue_.front().due_ms <= now) {
+        std::pop_heap(queue_.begin(), queue_.end(), RunsLater());
+        due = std::move(queue_.back());
+        queue_.pop_back();
+        have_task = true;
+      } else if (!queue_.empty()) {
+        wait_ms = queue_.front().due_ms - now;
       }
     }
-    if (due) {
+    if (have_task) {
+      // A repeat counts from |now|, the start of this pass.
       RunTask(std::move(due), now);
     } else if (WaitForWork(wait_ms)) {
       return;
@@ -208,22 +212,21 @@ bool TaskScheduler::WaitForWork(uint64_t wait_ms) {
   return terminating_;
 }
 
-void TaskScheduler::RunTask(std::unique_ptr<PendingTask> task,
-                            uint64_t pass_start_ms) {
-  RequestStatusBlock& status = *task->status;
+void TaskScheduler::RunTask(PendingTask task, uint64_t pass_start_ms) {
+  RequestStatusBlock& status = *task.status;
   bool run_again = false;
   status.lock.Acquire();
-  if (task->callback && !status.cancelled) {
+  if (task.callback && !status.cancelled) {
     status.runner.store(std::this_thread::get_id(), std::memory_order_release);
-    callback::internal::GuardedInvoke(*task->callback, "Scheduled task");
+    callback::internal::GuardedInvoke(*task.callback, "Scheduled task");
     status.runner.store(std::thread::id(), std::memory_order_release);
     status.triggered = true;
-    run_again = task->repeat_ms > 0 && !status.cancelled;
+    run_again = task.repeat_ms > 0 && !status.cancelled;
   }
   status.lock.Release();
   if (!run_again) return;  // |task| is destroyed with its callback.
   ScopedMutexHold hold(lock_);
-  task->due_ms = SaturatingAdd(pass_start_ms, task->repeat_ms);
+  task.due_ms = SaturatingAdd(pass_start_ms, task.repeat_ms);
   PushLocked(std::move(task));
 }
 

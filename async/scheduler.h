@@ -85,11 +85,12 @@ class TaskScheduler {
   bool has_worker() const;
 
  private:
+  // One scheduled task; held by value in the heap so that ordering it
+  // touches only the heap's own memory.
   struct PendingTask;
   // Orders the heap so that the earliest task (smallest id on ties) is first.
   struct RunsLater {
-    bool operator()(const std::unique_ptr<PendingTask>& a,
-                    const std::unique_ptr<PendingTask>& b) const;
+    bool operator()(const PendingTask& a, const PendingTask& b) const;
   };
 
   void WorkerMain();
@@ -97,14 +98,14 @@ class TaskScheduler {
   // Waits for a post or |wait_ms| (kWaitForever: no time-out), consuming
   // every post made meanwhile; true when the scheduler is terminating.
   bool WaitForWork(uint64_t wait_ms);
-  void RunTask(std::unique_ptr<PendingTask> task, uint64_t pass_start_ms);
-  void PushLocked(std::unique_ptr<PendingTask> task);
+  void RunTask(PendingTask task, uint64_t pass_start_ms);
+  void PushLocked(PendingTask task);
 
-  mutable Mutex lock_;                               // recursive
-  std::unique_ptr<std::thread> worker_;              // guarded by lock_
-  uint64_t next_id_ = 0;                             // guarded by lock_
-  bool terminating_ = false;                         // guarded by lock_
-  std::vector<std::unique_ptr<PendingTask>> queue_;  // heap; guarded by lock_
+  mutable Mutex lock_;                   // recursive
+  std::unique_ptr<std::thread> worker_;  // guarded by lock_
+  uint64_t next_id_ = 0;                 // guarded by lock_
+  bool terminating_ = false;             // guarded by lock_
+  std::vector<PendingTask> queue_;       // a heap; guarded by lock_
   Semaphore wake_;
 };
 

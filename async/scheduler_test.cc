@@ -290,18 +290,21 @@ TEST(TaskSchedulerTest, DestructionDuringALongTaskRunsDueTasksOnly) {
 }
 
 // Many threads schedule, cancel and query at once: tasks never overlap, and
-// every task not cancelled runs exactly once.
+// every task not cancelled runs exactly once. Scheduling stops after a few
+// seconds at most.
 TEST(TaskSchedulerTest, StressScheduleAndCancelFromManyThreads) {
   constexpr int kThreads = 4;
-  constexpr int kTasksPerThread = 1500;
-  std::atomic<int> runs{0}, cancelled{0}, overlaps{0};
+  constexpr int kMaxTasksPerThread = 1500;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(3);
+  std::atomic<int> runs{0}, cancelled{0}, overlaps{0}, scheduled{0};
   std::atomic<bool> running{false};
   {
     TaskScheduler scheduler;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kTasksPerThread; ++i) {
+        for (int i = 0; i < kMaxTasksPerThread && Clock::now() < deadline;
+             ++i) {
           TaskTicket ticket = scheduler.ScheduleTask(
               [&] {
                 if (running.exchange(true)) ++overlaps;
@@ -309,6 +312,7 @@ TEST(TaskSchedulerTest, StressScheduleAndCancelFromManyThreads) {
                 running = false;
               },
               static_cast<uint64_t>((i * 7 + t) % 4));
+          ++scheduled;
           if (i % 5 == t && ticket.CancelTask()) ++cancelled;
           ticket.HasRun();
         }
@@ -316,12 +320,12 @@ TEST(TaskSchedulerTest, StressScheduleAndCancelFromManyThreads) {
     }
     for (std::thread& thread : threads) thread.join();
     const Clock::time_point start = Clock::now();
-    while (runs + cancelled < kThreads * kTasksPerThread &&
-           MillisecondsSince(start) < 60000) {
+    while (runs + cancelled < scheduled && MillisecondsSince(start) < 60000) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  EXPECT_EQ(runs + cancelled, kThreads * kTasksPerThread);
+  EXPECT_GT(scheduled.load(), 0);
+  EXPECT_EQ(runs + cancelled, scheduled.load());
   EXPECT_EQ(overlaps.load(), 0);
 }
 

@@ -32,13 +32,16 @@ int OpenFlags(NativeFile::Mode mode) {
 }  // namespace
 
 NativeFile NativeFile::Open(const std::wstring& path, Mode mode) {
+  // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; it
+  // changes nothing for regular files, the only kind accepted (the Windows
+  // open refuses directories too).
   int fd;
   do {
-    fd = ::open(Narrow(path).c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+    fd = ::open(Narrow(path).c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK,
+                0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return NativeFile();
   NativeFile file(fd);
-  // Only regular files, as the Windows open refuses directories.
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return NativeFile();
   return file;
