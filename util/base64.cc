@@ -70,13 +70,14 @@ char CharOrPad(const std::string& text, size_t index) {
   return index < text.size() ? text[index] : kPad;
 }
 
-// Decodes one group of four characters into |out| and returns the number of
-// bytes it holds (1 to 3), or 0 when the group is malformed.
-int DecodeGroup(const char chars[4], bool last_group, uint8_t out[3]) {
+// Decodes the last group of four characters (positions past the end count
+// as "=") into |out| and returns the number of bytes it holds (1 to 3), or 0
+// when the group is malformed.
+int DecodeGroup(const char chars[4], uint8_t out[3]) {
   if (chars[0] == kPad || chars[1] == kPad) return 0;
   const bool pad3 = chars[2] == kPad;
   const bool pad4 = chars[3] == kPad;
-  if ((pad3 && !pad4) || (pad4 && !last_group)) return 0;
+  if (pad3 && !pad4) return 0;
   uint32_t group = 0;
   for (int i = 0; i < 4; ++i) {
     int value = 0;
@@ -120,13 +121,29 @@ bool Base64Decode(const std::string& input, std::string* output) {
   std::string bytes;
   bytes.resize(3 * groups);
   auto* out = reinterpret_cast<uint8_t*>(&bytes[0]);
-  size_t written = 0;
-  for (size_t g = 0; g < groups; ++g) {
-    const size_t first = 4 * g;
-    const char chars[4] = {CharOrPad(input, first), CharOrPad(input, first + 1),
-                           CharOrPad(input, first + 2),
-                           CharOrPad(input, first + 3)};
-    const int count = DecodeGroup(chars, g + 1 == groups, out + written);
+  const auto* in = reinterpret_cast<const uint8_t*>(input.data());
+  // Every group but the last is four table characters ("=" included, which
+  // the table rejects: padding may only end the text).
+  for (size_t g = 0; g + 1 < groups; ++g, in += 4, out += 3) {
+    const int v0 = kDecodeTable[in[0]];
+    const int v1 = kDecodeTable[in[1]];
+    const int v2 = kDecodeTable[in[2]];
+    const int v3 = kDecodeTable[in[3]];
+    if ((v0 | v1 | v2 | v3) < 0) return false;
+    const uint32_t group =
+        static_cast<uint32_t>(v0) << 18 | static_cast<uint32_t>(v1) << 12 |
+        static_cast<uint32_t>(v2) << 6 | static_cast<uint32_t>(v3);
+    out[0] = static_cast<uint8_t>(group >> 16);
+    out[1] = static_cast<uint8_t>(group >> 8);
+    out[2] = static_cast<uint8_t>(group);
+  }
+  size_t written = 3 * (groups > 0 ? groups - 1 : 0);
+  if (groups > 0) {
+    const size_t first = 4 * (groups - 1);
+    const char last[4] = {CharOrPad(input, first), CharOrPad(input, first + 1),
+                          CharOrPad(input, first + 2),
+                          CharOrPad(input, first + 3)};
+    const int count = DecodeGroup(last, out);
     if (count == 0) return false;
     written += static_cast<size_t>(count);
   }

@@ -80,7 +80,7 @@ GzipHeaderParser::Status GzipHeaderParser::ReadMore(
         state_ = kFlagsState;
         break;
       case kFlagsState:
-        sections_to_skip_ = *pos++ & kSectionFlags;
+        sections_to_skip_ = static_cast<uint8_t>(*pos++ & kSectionFlags);
         state_ = kFixedFieldsFirst;
         break;
       case kExtraLengthLowState:
@@ -94,7 +94,7 @@ GzipHeaderParser::Status GzipHeaderParser::ReadMore(
       case kExtraLengthHighState:
         extra_length_ = static_cast<uint16_t>(extra_length_ | (*pos++ << 8));
         if (extra_length_ == 0) {
-          sections_to_skip_ &= ~kFlagExtra;
+          ClearSection(kFlagExtra);
           state_ = kNameState;
         } else {
           state_ = kExtraDataState;
@@ -107,20 +107,20 @@ GzipHeaderParser::Status GzipHeaderParser::ReadMore(
         pos += skipped;
         extra_length_ = static_cast<uint16_t>(extra_length_ - skipped);
         if (extra_length_ == 0) {
-          sections_to_skip_ &= ~kFlagExtra;
+          ClearSection(kFlagExtra);
           state_ = kNameState;
         }
         break;
       }
       case kNameState:
         if ((sections_to_skip_ & kFlagName) && SkipThroughZero(&pos, end)) {
-          sections_to_skip_ &= ~kFlagName;
+          ClearSection(kFlagName);
         }
         if (!(sections_to_skip_ & kFlagName)) state_ = kCommentState;
         break;
       case kCommentState:
         if ((sections_to_skip_ & kFlagComment) && SkipThroughZero(&pos, end)) {
-          sections_to_skip_ &= ~kFlagComment;
+          ClearSection(kFlagComment);
         }
         if (!(sections_to_skip_ & kFlagComment)) {
           state_ = kHeaderCrcFirstState;
@@ -136,7 +136,7 @@ GzipHeaderParser::Status GzipHeaderParser::ReadMore(
         break;
       case kHeaderCrcSecondState:
         ++pos;
-        sections_to_skip_ &= ~kFlagHeaderCrc;
+        ClearSection(kFlagHeaderCrc);
         state_ = kDoneState;
         break;
       default:  // kFixedFieldsFirst..kFixedFieldsLast

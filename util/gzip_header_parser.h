@@ -35,6 +35,10 @@ class GzipHeaderParser {
   int state() const { return state_; }
 
  private:
+  void ClearSection(uint8_t flag) {
+    sections_to_skip_ = static_cast<uint8_t>(sections_to_skip_ & ~flag);
+  }
+
   int state_;
   uint8_t sections_to_skip_;  // header flag bits not yet skipped
   uint16_t extra_length_;     // extra-field bytes still to skip

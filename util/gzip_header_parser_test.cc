@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "util/internal/log_capture.h"
@@ -58,7 +59,7 @@ TEST(GzipHeaderParserTest, FindsTheEndOfEachHeaderInOneRead) {
         parser.ReadMore(stream.data(), static_cast<int>(stream.size()), &end),
         GzipHeaderParser::kCompleteHeader)
         << c.what;
-    EXPECT_EQ(end - stream.data(), static_cast<long>(c.header.size()))
+    EXPECT_EQ(end - stream.data(), static_cast<std::ptrdiff_t>(c.header.size()))
         << c.what;
   }
 }

@@ -1,6 +1,6 @@
 // ZLib: in-memory deflate compression and decompression over the zlib
 // library, optionally framed as a gzip stream whose header and footer this
-// class writes and checks itself. The heartbeat payload is gzip made here.
+// class writes and checks itself. The heartbeat payload is compressed here.
 #ifndef ORVELLA_UTIL_ZLIB_H_
 #define ORVELLA_UTIL_ZLIB_H_
 
