@@ -43,7 +43,6 @@ class CapturingMessenger : public flutter::BinaryMessenger {
               Bytes* reply = nullptr) {
     handlers_.at(channel)(request.data(), request.size(),
                           [reply](const uint8_t* bytes, size_t size) {
-                            benchmark::DoNotOptimize(bytes);
                             if (reply) reply->assign(bytes, bytes + size);
                           });
   }
@@ -117,6 +116,12 @@ Fixture& TheFixture() {
 void RunChannel(benchmark::State& state, const char* channel,
                 const Bytes& request) {
   Fixture& fixture = TheFixture();
+  Bytes reply;
+  fixture.messenger.Answer(channel, request, &reply);
+  if (reply.size() < 3 || reply[0] != 0x0C || reply[1] != 0x01) {
+    state.SkipWithError("the channel did not answer with a success reply");
+    return;
+  }
   for (auto _ : state) fixture.messenger.Answer(channel, request);
 }
 
@@ -167,13 +172,14 @@ void BM_InitializeCoreCodecOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_InitializeCoreCodecOnly);
 
-// Prints the usual table and keeps each benchmark's time per iteration.
+// Prints the usual table and keeps each benchmark's CPU time per iteration
+// (steadier than wall time on a shared machine).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      nanoseconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
   }
   double Get(const std::string& name) const {
@@ -203,13 +209,16 @@ int main(int argc, char** argv) {
       {"initializeCore, three apps", "BM_InitializeCoreThreeApps",
        "BM_InitializeCoreCodecOnly"},
   };
-  std::printf("\n%-30s %14s %14s %8s\n", "request", "answered us/req",
+  std::printf(
+      "\nmicroseconds of CPU per request: decoded, handled and the reply "
+      "encoded, next to the codec's decode + encode of the same bytes\n");
+  std::printf("%-30s %16s %16s %8s\n", "request", "answered us/req",
               "codec us/req", "ratio");
   for (const Row& row : rows) {
     const double whole = reporter.Get(row.whole) / 1000.0;
     const double codec = reporter.Get(row.codec) / 1000.0;
     if (whole <= 0 || codec <= 0) continue;
-    std::printf("%-30s %14.3f %14.3f %7.2fx\n", row.label, whole, codec,
+    std::printf("%-30s %16.3f %16.3f %7.2fx\n", row.label, whole, codec,
                 whole / codec);
   }
   return 0;
