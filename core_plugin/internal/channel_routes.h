@@ -46,7 +46,7 @@ void BindRoutes(flutter::BinaryMessenger& messenger,
                 const flutter::MessageCodec<flutter::EncodableValue>& codec,
                 const ChannelRoute<Api> (&routes)[N], Api* api) {
   for (const ChannelRoute<Api>& route : routes) {
-    const flutter::MessageChannel channel(messenger, route.name, codec);
+    flutter::MessageChannel channel(messenger, route.name, codec);
     if (api == nullptr) {
       channel.SetHandler(nullptr);
       continue;
