@@ -9,6 +9,8 @@
 
 namespace flutter {
 
+class ByteBufferStreamReader;
+class ByteBufferStreamWriter;
 class StandardCodecSerializer;
 
 // A cursor over the bytes of one message being decoded. Used by one thread
@@ -54,9 +56,19 @@ class ByteStreamReader {
   void MarkMalformed() { malformed_ = true; }
   bool malformed() const { return malformed_; }
 
+  // This reader when it is a ByteBufferStreamReader, else null. Lets the
+  // standard serializer read a buffer without a virtual call per byte (with
+  // the very same operations).
+  ByteBufferStreamReader* AsBufferReader() const { return buffer_reader_; }
+
+ protected:
+  explicit ByteStreamReader(ByteBufferStreamReader* self)
+      : buffer_reader_(self) {}
+
  private:
   friend class StandardCodecSerializer;
 
+  ByteBufferStreamReader* const buffer_reader_ = nullptr;
   bool malformed_ = false;
   int nesting_depth_ = 0;     // values being read, one per level
   size_t pledged_bytes_ = 0;  // checked against BytesRemaining() per value
@@ -76,6 +88,17 @@ class ByteStreamWriter {
   // Appends zero bytes until the length written so far (counted from the
   // start of the message) is a multiple of |alignment|.
   virtual void PadToAlignment(size_t alignment) = 0;
+
+  // This writer when it is a ByteBufferStreamWriter, else null; see
+  // ByteStreamReader::AsBufferReader.
+  ByteBufferStreamWriter* AsBufferWriter() const { return buffer_writer_; }
+
+ protected:
+  explicit ByteStreamWriter(ByteBufferStreamWriter* self)
+      : buffer_writer_(self) {}
+
+ private:
+  ByteBufferStreamWriter* const buffer_writer_ = nullptr;
 };
 
 }  // namespace flutter

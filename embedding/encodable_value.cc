@@ -8,9 +8,18 @@ namespace flutter {
 namespace {
 
 // Byte-wise unsigned comparison over the common length, then shorter first.
+// Short keys (the usual case) are compared in place.
 bool BytesLess(const void* a, size_t a_size, const void* b, size_t b_size) {
   const size_t common = std::min(a_size, b_size);
-  const int order = common == 0 ? 0 : std::memcmp(a, b, common);
+  if (common <= 16) {
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    for (size_t i = 0; i < common; ++i) {
+      if (x[i] != y[i]) return x[i] < y[i];
+    }
+    return a_size < b_size;
+  }
+  const int order = std::memcmp(a, b, common);
   return order != 0 ? order < 0 : a_size < b_size;
 }
 
@@ -87,6 +96,11 @@ struct EqualVisitor {
 
 bool operator<(const EncodableValue& a, const EncodableValue& b) {
   if (a.index() != b.index()) return a.index() < b.index();
+  // Strings are the usual map keys.
+  if (const std::string* x = a.GetIf<std::string>()) {
+    const std::string& y = *b.GetIf<std::string>();
+    return BytesLess(x->data(), x->size(), y.data(), y.size());
+  }
   return std::visit(LessVisitor{b.variant()}, a.variant());
 }
 

@@ -75,6 +75,10 @@ class EncodableValue {
   EncodableValue(ValueMap value) : storage_(std::move(value)) {}
   EncodableValue(CustomValue value) : storage_(std::move(value)) {}
   EncodableValue(std::vector<float> value) : storage_(std::move(value)) {}
+  // Constructs alternative T in place from |args|.
+  template <typename T, typename... Args>
+  explicit EncodableValue(std::in_place_type_t<T> type, Args&&... args)
+      : storage_(type, std::forward<Args>(args)...) {}
   // Any other pointer would silently become a bool.
   template <typename T>
   EncodableValue(T*) = delete;

@@ -1,10 +1,16 @@
 // The standard message format: writing and reading of every standard type.
 #include "embedding/standard_codec_serializer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
+
+#include "embedding/byte_buffer_streams.h"
 
 // Numbers go to the wire in host order, which is little-endian on every
 // target of this program.
@@ -33,24 +39,111 @@ enum StandardType : uint8_t {
   kFloat32List = 14,
 };
 
-template <typename T>
-void WriteScalar(T value, ByteStreamWriter* stream) {
+// Writing. Stream is ByteStreamWriter, the final ByteBufferStreamWriter, or
+// a VectorAppender.
+
+// Appends to the vector of a ByteBufferStreamWriter through a raw cursor.
+// Used only while the exact standard serializer writes one whole value, when
+// no other code can look at the vector; it produces the same bytes as the
+// writer's own operations. The vector is grown ahead in zeroed chunks and cut
+// back to the bytes written on destruction.
+class VectorAppender {
+ public:
+  explicit VectorAppender(std::vector<uint8_t>* vector) : vector_(vector) {
+    Sync();
+  }
+  VectorAppender(const VectorAppender&) = delete;
+  VectorAppender& operator=(const VectorAppender&) = delete;
+  ~VectorAppender() { Commit(); }
+
+  void WriteByte(uint8_t byte) {
+    if (cursor_ == end_) Grow(1);
+    *cursor_++ = byte;
+  }
+
+  void WriteBytes(const uint8_t* data, size_t count) {
+    if (count > kLargeBlock) {
+      // One copy straight into the vector, without zeroing ahead.
+      Commit();
+      vector_->insert(vector_->end(), data, data + count);
+      Sync();
+      return;
+    }
+    if (static_cast<size_t>(end_ - cursor_) < count) Grow(count);
+    std::memcpy(cursor_, data, count);
+    cursor_ += count;
+  }
+
+  void PadToAlignment(size_t alignment) {
+    const size_t remainder = static_cast<size_t>(cursor_ - begin_) % alignment;
+    if (remainder == 0) return;
+    const size_t count = alignment - remainder;
+    if (static_cast<size_t>(end_ - cursor_) < count) Grow(count);
+    std::memset(cursor_, 0, count);
+    cursor_ += count;
+  }
+
+ private:
+  static constexpr size_t kLargeBlock = 4096;
+
+  // Cuts the vector back to the bytes written.
+  void Commit() { vector_->resize(static_cast<size_t>(cursor_ - begin_)); }
+
+  // Takes the vector's current end as the cursor, with no room ahead.
+  void Sync() {
+    begin_ = vector_->data();
+    cursor_ = end_ = begin_ + vector_->size();
+  }
+
+  void Grow(size_t count) {
+    const size_t used = static_cast<size_t>(cursor_ - begin_);
+    const size_t size =
+        std::max(used + count, std::max<size_t>(2 * vector_->size(), 256));
+    vector_->resize(size);
+    begin_ = vector_->data();
+    cursor_ = begin_ + used;
+    end_ = begin_ + size;
+  }
+
+  std::vector<uint8_t>* vector_;
+  uint8_t* begin_ = nullptr;
+  uint8_t* cursor_ = nullptr;
+  uint8_t* end_ = nullptr;
+};
+
+template <typename T, typename Stream>
+void WriteScalar(T value, Stream* stream) {
   stream->WriteBytes(reinterpret_cast<const uint8_t*>(&value), sizeof(T));
 }
 
-// A short read leaves the initial zero.
-template <typename T>
-T ReadScalar(ByteStreamReader* stream) {
-  T value = 0;
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(T));
-  return value;
+template <typename Stream>
+void WriteSize(size_t size, Stream* stream) {
+  if (size < 254) {
+    stream->WriteByte(static_cast<uint8_t>(size));
+  } else if (size <= 0xffff) {
+    stream->WriteByte(254);
+    WriteScalar(static_cast<uint16_t>(size), stream);
+  } else {
+    stream->WriteByte(255);
+    WriteScalar(static_cast<uint32_t>(size), stream);
+  }
 }
 
+// Writes one value. Nested values go through the serializer's virtual
+// WriteValue (on |stream|'s ByteStreamWriter), unless kExact, when they are
+// written by this same object.
+template <typename Stream, bool kExact>
 class ValueWriter {
  public:
-  ValueWriter(const StandardCodecSerializer& serializer,
-              ByteStreamWriter* stream)
-      : serializer_(serializer), stream_(stream) {}
+  ValueWriter(const StandardCodecSerializer& serializer, Stream* stream,
+              ByteStreamWriter* virtual_stream)
+      : serializer_(serializer),
+        stream_(stream),
+        virtual_stream_(virtual_stream) {}
+
+  void Write(const EncodableValue& value) const {
+    std::visit(*this, value.variant());
+  }
 
   void operator()(const std::monostate&) const { stream_->WriteByte(kNull); }
   void operator()(bool value) const {
@@ -91,17 +184,15 @@ class ValueWriter {
   }
   void operator()(const ValueList& list) const {
     stream_->WriteByte(kList);
-    serializer_.WriteSizeField(list.size(), stream_);
-    for (const EncodableValue& element : list) {
-      serializer_.WriteValue(element, stream_);
-    }
+    WriteSize(list.size(), stream_);
+    for (const EncodableValue& element : list) WriteNested(element);
   }
   void operator()(const ValueMap& map) const {
     stream_->WriteByte(kMap);
-    serializer_.WriteSizeField(map.size(), stream_);
+    WriteSize(map.size(), stream_);
     for (const auto& [key, value] : map) {
-      serializer_.WriteValue(key, stream_);
-      serializer_.WriteValue(value, stream_);
+      WriteNested(key);
+      WriteNested(value);
     }
   }
   void operator()(const CustomValue&) const {
@@ -112,15 +203,23 @@ class ValueWriter {
   }
 
  private:
+  void WriteNested(const EncodableValue& value) const {
+    if constexpr (kExact) {
+      Write(value);
+    } else {
+      serializer_.WriteValue(value, virtual_stream_);
+    }
+  }
+
   void WriteBlock(const uint8_t* data, size_t size) const {
-    serializer_.WriteSizeField(size, stream_);
+    WriteSize(size, stream_);
     if (size > 0) stream_->WriteBytes(data, size);
   }
 
   template <typename T>
   void WriteArray(uint8_t type, const std::vector<T>& value) const {
     stream_->WriteByte(type);
-    serializer_.WriteSizeField(value.size(), stream_);
+    WriteSize(value.size(), stream_);
     if (value.empty()) return;
     stream_->PadToAlignment(sizeof(T));
     stream_->WriteBytes(reinterpret_cast<const uint8_t*>(value.data()),
@@ -128,29 +227,56 @@ class ValueWriter {
   }
 
   const StandardCodecSerializer& serializer_;
-  ByteStreamWriter* stream_;
+  Stream* stream_;
+  ByteStreamWriter* virtual_stream_;
 };
 
+// Reading. Stream is ByteStreamReader or the final ByteBufferStreamReader.
+
+// A short read leaves the initial zero.
+template <typename T, typename Stream>
+T ReadScalar(Stream* stream) {
+  T value = 0;
+  stream->ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(T));
+  return value;
+}
+
+template <typename Stream>
+size_t ReadSize(Stream* stream) {
+  const uint8_t first = stream->ReadByte();
+  if (first < 254) return first;
+  if (first == 254) return ReadScalar<uint16_t>(stream);
+  return ReadScalar<uint32_t>(stream);
+}
+
 // Reads |size| bytes into a new container of bytes (std::string or
-// std::vector<uint8_t>); a size larger than what is left rejects the message.
-template <typename Bytes>
-EncodableValue ReadBlock(size_t size, ByteStreamReader* stream) {
+// std::vector<uint8_t>); a size larger than what is available rejects the
+// message.
+template <typename Bytes, typename Stream>
+EncodableValue ReadBlock(size_t size, Stream* stream) {
   if (size > stream->BytesAvailable()) {
     stream->MarkMalformed();
     return EncodableValue();
   }
-  Bytes bytes(size, 0);
-  uint8_t empty = 0;
-  stream->ReadBytes(size > 0 ? reinterpret_cast<uint8_t*>(&bytes[0]) : &empty,
-                    size);
-  return EncodableValue(std::move(bytes));
+  if constexpr (std::is_same_v<Stream, ByteBufferStreamReader>) {
+    // Copied straight from the message: |size| bytes are there.
+    const auto* span = reinterpret_cast<const typename Bytes::value_type*>(
+        stream->ReadSpan(size));
+    return EncodableValue(std::in_place_type<Bytes>, span, span + size);
+  } else {
+    Bytes bytes(size, 0);
+    uint8_t empty = 0;
+    stream->ReadBytes(size > 0 ? reinterpret_cast<uint8_t*>(&bytes[0]) : &empty,
+                      size);
+    return EncodableValue(std::move(bytes));
+  }
 }
 
 // Reads an array of |count| elements after aligning to the element size; an
 // empty array still aligns and reads zero bytes, which reports a short read
 // when the alignment went past the end.
-template <typename T>
-EncodableValue ReadArray(size_t count, ByteStreamReader* stream) {
+template <typename T, typename Stream>
+EncodableValue ReadArray(size_t count, Stream* stream) {
   stream->SkipToAlignment(sizeof(T));
   if (count > stream->BytesAvailable() / sizeof(T)) {
     stream->MarkMalformed();
@@ -183,13 +309,57 @@ const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
   return instance;
 }
 
+bool StandardCodecSerializer::IsExactlyStandard() const {
+  return typeid(*this) == typeid(StandardCodecSerializer);
+}
+
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
                                          ByteStreamWriter* stream) const {
-  std::visit(ValueWriter(*this, stream), value.variant());
+  ByteBufferStreamWriter* buffer = stream->AsBufferWriter();
+  if (buffer == nullptr) {
+    ValueWriter<ByteStreamWriter, false>(*this, stream, stream).Write(value);
+  } else if (IsExactlyStandard()) {
+    VectorAppender appender(buffer->buffer());
+    ValueWriter<VectorAppender, true>(*this, &appender, stream).Write(value);
+  } else {
+    ValueWriter<ByteBufferStreamWriter, false>(*this, buffer, stream)
+        .Write(value);
+  }
 }
 
 EncodableValue StandardCodecSerializer::ReadValueOfType(
     uint8_t type, ByteStreamReader* stream) const {
+  ByteBufferStreamReader* buffer = stream->AsBufferReader();
+  if (buffer == nullptr)
+    return ReadPayload<ByteStreamReader, false>(type, stream);
+  if (IsExactlyStandard()) {
+    return ReadPayload<ByteBufferStreamReader, true>(type, buffer);
+  }
+  return ReadPayload<ByteBufferStreamReader, false>(type, buffer);
+}
+
+EncodableValue StandardCodecSerializer::ReadTaggedValue(
+    ByteStreamReader* stream) const {
+  ByteBufferStreamReader* buffer = stream->AsBufferReader();
+  if (buffer == nullptr) return ReadTagged<ByteStreamReader, false>(stream);
+  if (IsExactlyStandard()) {
+    return ReadTagged<ByteBufferStreamReader, true>(buffer);
+  }
+  return ReadTagged<ByteBufferStreamReader, false>(buffer);
+}
+
+void StandardCodecSerializer::WriteSizeField(size_t size,
+                                             ByteStreamWriter* stream) const {
+  WriteSize(size, stream);
+}
+
+size_t StandardCodecSerializer::ReadSizeField(ByteStreamReader* stream) const {
+  return ReadSize(stream);
+}
+
+template <typename Stream, bool kExact>
+EncodableValue StandardCodecSerializer::ReadPayload(uint8_t type,
+                                                    Stream* stream) const {
   switch (type) {
     case kNull:
       return EncodableValue();
@@ -206,21 +376,21 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       return EncodableValue(ReadScalar<double>(stream));
     case kLegacyString:
     case kString:
-      return ReadBlock<std::string>(ReadSizeField(stream), stream);
+      return ReadBlock<std::string>(ReadSize(stream), stream);
     case kUInt8List:
-      return ReadBlock<std::vector<uint8_t>>(ReadSizeField(stream), stream);
+      return ReadBlock<std::vector<uint8_t>>(ReadSize(stream), stream);
     case kInt32List:
-      return ReadArray<int32_t>(ReadSizeField(stream), stream);
+      return ReadArray<int32_t>(ReadSize(stream), stream);
     case kInt64List:
-      return ReadArray<int64_t>(ReadSizeField(stream), stream);
+      return ReadArray<int64_t>(ReadSize(stream), stream);
     case kFloat64List:
-      return ReadArray<double>(ReadSizeField(stream), stream);
+      return ReadArray<double>(ReadSize(stream), stream);
     case kFloat32List:
-      return ReadArray<float>(ReadSizeField(stream), stream);
+      return ReadArray<float>(ReadSize(stream), stream);
     case kList:
-      return ReadListElements(ReadSizeField(stream), stream);
+      return ReadListElements<Stream, kExact>(ReadSize(stream), stream);
     case kMap:
-      return ReadMapEntries(ReadSizeField(stream), stream);
+      return ReadMapEntries<Stream, kExact>(ReadSize(stream), stream);
     default:
       std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
                 << static_cast<int>(type) << std::endl;
@@ -228,20 +398,25 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
   }
 }
 
-EncodableValue StandardCodecSerializer::ReadTaggedValue(
-    ByteStreamReader* stream) const {
-  if (stream->malformed()) return EncodableValue();
+template <typename Stream, bool kExact>
+EncodableValue StandardCodecSerializer::ReadTagged(Stream* stream) const {
+  if (stream->malformed_) return EncodableValue();
   if (stream->nesting_depth_ >= kMaxNestingDepth) {
     stream->MarkMalformed();
     return EncodableValue();
   }
   NestingLevel level(&stream->nesting_depth_);
   const uint8_t type = stream->ReadByte();
-  return ReadValueOfType(type, stream);
+  if constexpr (kExact) {
+    return ReadPayload<Stream, kExact>(type, stream);
+  } else {
+    return ReadValueOfType(type, stream);
+  }
 }
 
-EncodableValue StandardCodecSerializer::ReadListElements(
-    size_t count, ByteStreamReader* stream) const {
+template <typename Stream, bool kExact>
+EncodableValue StandardCodecSerializer::ReadListElements(size_t count,
+                                                         Stream* stream) const {
   if (count > stream->BytesAvailable()) {
     stream->MarkMalformed();
     return EncodableValue();
@@ -250,14 +425,15 @@ EncodableValue StandardCodecSerializer::ReadListElements(
   list.reserve(count);
   stream->pledged_bytes_ += count;
   for (size_t i = 0; i < count; ++i) {
-    list.push_back(ReadPledgedValue(stream));
-    if (stream->malformed()) return EncodableValue();
+    list.push_back(ReadPledgedValue<Stream, kExact>(stream));
+    if (stream->malformed_) return EncodableValue();
   }
   return EncodableValue(std::move(list));
 }
 
-EncodableValue StandardCodecSerializer::ReadMapEntries(
-    size_t count, ByteStreamReader* stream) const {
+template <typename Stream, bool kExact>
+EncodableValue StandardCodecSerializer::ReadMapEntries(size_t count,
+                                                       Stream* stream) const {
   if (count > stream->BytesAvailable() / 2) {
     stream->MarkMalformed();
     return EncodableValue();
@@ -265,50 +441,28 @@ EncodableValue StandardCodecSerializer::ReadMapEntries(
   ValueMap map;
   stream->pledged_bytes_ += 2 * count;
   for (size_t i = 0; i < count; ++i) {
-    EncodableValue key = ReadPledgedValue(stream);
-    EncodableValue value = ReadPledgedValue(stream);
-    if (stream->malformed()) return EncodableValue();
-    // The first occurrence of a key wins. Keys usually arrive in ascending
-    // order (every standard writer sorts them), so try the end first.
-    if (map.empty() || map.rbegin()->first < key) {
-      map.emplace_hint(map.end(), std::move(key), std::move(value));
-    } else {
-      map.try_emplace(std::move(key), std::move(value));
-    }
+    EncodableValue key = ReadPledgedValue<Stream, kExact>(stream);
+    EncodableValue value = ReadPledgedValue<Stream, kExact>(stream);
+    if (stream->malformed_) return EncodableValue();
+    // Inserts only when no equivalent key is present, so the first
+    // occurrence of a key wins. Keys usually arrive in ascending order (every
+    // standard writer sorts them), where the end hint makes this constant
+    // time.
+    map.emplace_hint(map.end(), std::move(key), std::move(value));
   }
   return EncodableValue(std::move(map));
 }
 
-EncodableValue StandardCodecSerializer::ReadPledgedValue(
-    ByteStreamReader* stream) const {
-  if (stream->malformed()) return EncodableValue();
+template <typename Stream, bool kExact>
+EncodableValue StandardCodecSerializer::ReadPledgedValue(Stream* stream) const {
+  if (stream->malformed_) return EncodableValue();
   // The values read so far may have used bytes pledged to later ones.
   if (stream->BytesRemaining() < stream->pledged_bytes_) {
     stream->MarkMalformed();
     return EncodableValue();
   }
   --stream->pledged_bytes_;
-  return ReadTaggedValue(stream);
-}
-
-void StandardCodecSerializer::WriteSizeField(size_t size,
-                                             ByteStreamWriter* stream) const {
-  if (size < 254) {
-    stream->WriteByte(static_cast<uint8_t>(size));
-  } else if (size <= 0xffff) {
-    stream->WriteByte(254);
-    WriteScalar(static_cast<uint16_t>(size), stream);
-  } else {
-    stream->WriteByte(255);
-    WriteScalar(static_cast<uint32_t>(size), stream);
-  }
-}
-
-size_t StandardCodecSerializer::ReadSizeField(ByteStreamReader* stream) const {
-  const uint8_t first = stream->ReadByte();
-  if (first < 254) return first;
-  if (first == 254) return ReadScalar<uint16_t>(stream);
-  return ReadScalar<uint32_t>(stream);
+  return ReadTagged<Stream, kExact>(stream);
 }
 
 }  // namespace flutter

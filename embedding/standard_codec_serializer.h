@@ -24,13 +24,14 @@ namespace flutter {
 // Extending: override WriteValue to write your own type byte and payload for
 // the CustomValues you know and pass every other value to this class's
 // WriteValue; override ReadValueOfType to build your values for your own type
-// bytes and pass every other type byte on. Lists and maps reach their
-// elements only through the virtual operations, so an extension applies at
-// every depth. An extension reads a nested value with ReadTaggedValue (never
-// with ReadByte + ReadValueOfType directly) so that the nesting limit covers
-// it, and rejects a message it cannot use by calling MarkMalformed() on the
-// reader and returning a null value (for example when the value after its tag
-// is not the list it expects).
+// bytes and pass every other type byte on. In a derived serializer, lists
+// and maps reach their elements only through the virtual operations, so an
+// extension applies at every depth (a plain StandardCodecSerializer, having
+// no overrides, recurses directly). An extension reads a nested value with
+// ReadTaggedValue (never with ReadByte + ReadValueOfType directly) so that the
+// nesting limit covers it, and rejects a message it cannot use by calling
+// MarkMalformed() on the reader and returning a null value (for example when
+// the value after its tag is not the list it expects).
 //
 // Decoding outside bytes: short reads of a type byte, a size or a scalar are
 // reported on standard error and read as zero, and decoding goes on. A
@@ -89,13 +90,29 @@ class StandardCodecSerializer {
   size_t ReadSizeField(ByteStreamReader* stream) const;
 
  private:
+  // True when this object is a StandardCodecSerializer and not a derived
+  // one: nested values may then be read and written without going through
+  // the virtual operations, since no override exists.
+  bool IsExactlyStandard() const;
+
+  // The reading operations, for a Stream that is either a ByteStreamReader
+  // (virtual calls) or a ByteBufferStreamReader (calls that the compiler
+  // resolves and inlines). Nested values go through the virtual
+  // ReadValueOfType unless kExact.
+  template <typename Stream, bool kExact>
+  EncodableValue ReadPayload(uint8_t type, Stream* stream) const;
+  template <typename Stream, bool kExact>
+  EncodableValue ReadTagged(Stream* stream) const;
   // Read the elements of a list or the entries of a map whose count has just
   // been read, pledging one type byte per value to come.
-  EncodableValue ReadListElements(size_t count, ByteStreamReader* stream) const;
-  EncodableValue ReadMapEntries(size_t count, ByteStreamReader* stream) const;
+  template <typename Stream, bool kExact>
+  EncodableValue ReadListElements(size_t count, Stream* stream) const;
+  template <typename Stream, bool kExact>
+  EncodableValue ReadMapEntries(size_t count, Stream* stream) const;
   // Reads the next value of a container, releasing its pledge; rejects the
   // message when the bytes left no longer cover every pledge.
-  EncodableValue ReadPledgedValue(ByteStreamReader* stream) const;
+  template <typename Stream, bool kExact>
+  EncodableValue ReadPledgedValue(Stream* stream) const;
 };
 
 }  // namespace flutter

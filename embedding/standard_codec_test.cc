@@ -141,6 +141,56 @@ TEST_F(StandardCodecTest, EncodesAndDecodesExactBytes) {
   }
 }
 
+// Streams of another kind than the buffer streams: the serializer must give
+// the same results through the plain virtual operations.
+class PlainWriter : public ByteStreamWriter {
+ public:
+  void WriteByte(uint8_t byte) override { bytes.push_back(byte); }
+  void WriteBytes(const uint8_t* data, size_t count) override {
+    bytes.insert(bytes.end(), data, data + count);
+  }
+  void PadToAlignment(size_t alignment) override {
+    while (bytes.size() % alignment != 0) WriteByte(0);
+  }
+  Bytes bytes;
+};
+
+class PlainReader : public ByteStreamReader {
+ public:
+  explicit PlainReader(const Bytes& bytes)
+      : inner_(bytes.data(), bytes.size()) {}
+  uint8_t ReadByte() override { return inner_.ReadByte(); }
+  void ReadBytes(uint8_t* destination, size_t count) override {
+    inner_.ReadBytes(destination, count);
+  }
+  void SkipToAlignment(size_t alignment) override {
+    inner_.SkipToAlignment(alignment);
+  }
+  size_t BytesRemaining() const override { return inner_.BytesRemaining(); }
+
+ private:
+  ByteBufferStreamReader inner_;
+};
+
+TEST_F(StandardCodecTest, OtherStreamKindsGiveTheSameResults) {
+  const StandardCodecSerializer& serializer =
+      StandardCodecSerializer::GetInstance();
+  for (const RoundTripCase& c : RoundTripCases()) {
+    SCOPED_TRACE(c.name);
+    PlainWriter writer;
+    serializer.WriteValue(c.value, &writer);
+    EXPECT_EQ(writer.bytes, c.bytes);
+    PlainReader reader(c.bytes);
+    EXPECT_EQ(serializer.ReadTaggedValue(&reader), c.value);
+    EXPECT_FALSE(reader.malformed());
+  }
+  const Bytes shared_bytes = {12, 3, 12, 3, 0, 0, 0};
+  PlainReader nested_counts(shared_bytes);
+  serializer.ReadTaggedValue(&nested_counts);
+  EXPECT_TRUE(nested_counts.malformed());
+  EXPECT_EQ(cerr_.Take(), "");
+}
+
 struct DecodeCase {
   const char* name;
   Bytes bytes;

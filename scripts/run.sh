@@ -1,17 +1,79 @@
 #!/usr/bin/env bash
-# Builds the Windows host and runs it under Wine on an Xvfb display.
+# Builds the Windows host and runs it under Wine on a private Xvfb display
+# with the stand-in engine's demo script (data/flutter_assets/script.txt):
+# prints each request and its reply readably, where the Firebase heartbeat
+# files were written and the path of a screenshot of the window, and exits
+# with the host's exit code. Arguments are passed on to the host.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)"
-host="$root/build/windows/bin/orvella.exe"
-if [ ! -f "$host" ]; then
-  echo "The host executable is not built yet: the libraries and their tests" \
-       "are built in build/windows; run scripts/test.sh to test them."
-  exit 0
-fi
+cmake --build --preset windows -j "$(nproc)" --target orvella >/dev/null
+
+bin="$root/build/windows/bin"
+out="$root/build/windows/run"
+script="$bin/data/flutter_assets/script.txt"
+transcript="$out/transcript.txt"
+screenshot="$out/screenshot.png"
+mkdir -p "$out"
+rm -f "$transcript" "$screenshot" "$out/screen.xwd"
+
+# The window is 1280x720 at (10, 10) plus its frame: give it room.
+export ORVELLA_XVFB_SCREEN=${ORVELLA_XVFB_SCREEN:-1600x900x24}
 source "$root/scripts/xvfb.sh"
 start_xvfb
-"$root/scripts/wine-run.sh" "$host" "$@"
+export WINEPREFIX="${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
+
+echo "Running $bin/orvella.exe under Wine on display $DISPLAY" \
+     "with the demo script $script"
+ORVELLA_ENGINE_TRANSCRIPT="$transcript" \
+  "$root/scripts/wine-run.sh" "$bin/orvella.exe" "$@" &
+host=$!
+
+# The screenshot is taken once every request of the script has its answer,
+# while the script's last wait keeps the window open.
+requests=$(grep -c '^send ' "$script" || true)
+answered() {
+  local count=0
+  if [ -f "$transcript" ]; then
+    count=$(grep -cE '^(reply|noreply) ' "$transcript" || true)
+  fi
+  echo "${count:-0}"
+}
+while kill -0 "$host" 2>/dev/null; do
+  if [ "$(answered)" -ge "$requests" ]; then
+    sleep 0.3
+    xwd -root -silent -display "$DISPLAY" >"$out/screen.xwd" &&
+      python3 "$root/scripts/xwd_to_png.py" "$out/screen.xwd" "$screenshot"
+    rm -f "$out/screen.xwd"
+    break
+  fi
+  sleep 0.1
+done
+
+status=0
+wait "$host" || status=$?
+
+echo
+if [ -f "$transcript" ]; then
+  python3 "$root/scripts/show_run.py" "$script" "$transcript"
+else
+  echo "The host wrote no transcript."
+fi
+
+echo
+heartbeats="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/firebase-heartbeat"
+if [ -d "$heartbeats" ]; then
+  echo "Heartbeat files were written to $heartbeats:"
+  ls -l "$heartbeats"
+else
+  echo "No heartbeat files were written (expected in $heartbeats)."
+fi
+if [ -f "$screenshot" ]; then
+  echo "Screenshot of the window: $screenshot"
+else
+  echo "No screenshot was taken: the host ended before its script's answers."
+fi
+echo "Host exit code: $status"
+exit "$status"

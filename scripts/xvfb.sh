@@ -1,6 +1,7 @@
 # Sourced by the scripts that run Windows programs: start_xvfb starts a
 # private Xvfb display for the rest of the script (when none is given in
-# ORVELLA_DISPLAY) and stops it when the script exits.
+# ORVELLA_DISPLAY) and stops it when the script exits. ORVELLA_XVFB_SCREEN
+# sets its screen (default 1280x1024x24).
 start_xvfb() {
   if [ -n "${ORVELLA_DISPLAY:-}" ]; then
     export DISPLAY="$ORVELLA_DISPLAY"
@@ -10,7 +11,8 @@ start_xvfb() {
   for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
   done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 "${ORVELLA_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp \
+    >/dev/null 2>&1 &
   ORVELLA_XVFB_PID=$!
   trap 'kill "$ORVELLA_XVFB_PID" 2>/dev/null || true' EXIT
   export DISPLAY=":$n"

@@ -4,6 +4,7 @@
 
 #include "standin/engine/handles.h"
 #include "standin/engine/platform.h"
+#include "standin/engine/scripted_run.h"
 #include "standin/engine/task_queue.h"
 
 namespace standin {
@@ -44,12 +45,15 @@ std::optional<Launch> ReadLaunch(
 std::unique_ptr<Engine> Engine::Create(
     const FlutterDesktopEngineProperties& properties) {
   std::optional<Launch> launch = ReadLaunch(properties);
-  if (!launch || !platform::DirectoryExists(launch->assets_path.c_str())) {
-    return nullptr;
-  }
+  if (!launch) return nullptr;
+  const std::wstring assets_path =
+      scripted_run::ResolveProjectPath(launch->assets_path);
+  if (!platform::DirectoryExists(assets_path.c_str())) return nullptr;
   MainThreadQueue::Instance().AttachToCurrentThread();
   std::unique_ptr<Engine> engine(new Engine(std::move(*launch)));
   last_created = engine.get();
+  scripted_run::EngineCreated(AsHandle(engine.get()),
+                              engine->launch().arguments, assets_path);
   return engine;
 }
 
@@ -59,6 +63,7 @@ Engine::Engine(Launch launch)
       self_(std::make_shared<Engine*>(this)) {}
 
 Engine::~Engine() {
+  scripted_run::EngineDestroyed(AsHandle(this));
   ShutDown();
   view_.reset();
   registrars_.clear();
@@ -70,6 +75,7 @@ Engine* Engine::LastCreated() { return last_created; }
 
 Registrar& Engine::RegistrarFor(const std::string& plugin_name) {
   registrar_requests_.push_back(plugin_name);
+  scripted_run::RegistrarRequested(plugin_name);
   for (auto& registrar : registrars_) {
     if (registrar->plugin_name == plugin_name) return *registrar;
   }
@@ -81,6 +87,7 @@ Registrar& Engine::RegistrarFor(const std::string& plugin_name) {
 bool Engine::StartView(int width, int height) {
   view_ = View::Create(width, height);
   if (view_ == nullptr) return false;
+  scripted_run::ViewStarted(view_->window(), width, height);
   RequestFrame();
   return true;
 }
@@ -97,8 +104,10 @@ void Engine::ProduceFrame() {
   if (shut_down_) return;
   ++frame_count_;
   view_->ShowFrame(frame_count_);
+  scripted_run::FrameProduced(frame_count_);
   NextFrame next_frame = std::exchange(next_frame_, NextFrame());
   if (next_frame.callback != nullptr) next_frame.callback(next_frame.user_data);
+  scripted_run::FrameFinished();
 }
 
 void Engine::SetNextFrameCallback(FlutterDesktopOnNextFrame callback,

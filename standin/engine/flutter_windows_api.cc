@@ -10,6 +10,7 @@
 #include "standin/engine/engine.h"
 #include "standin/engine/handles.h"
 #include "standin/engine/platform.h"
+#include "standin/engine/scripted_run.h"
 
 using standin::AsEngine;
 using standin::AsHandle;
@@ -116,6 +117,7 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
     WPARAM wparam, LPARAM lparam, LRESULT* result) {
   Count(&StandinCallCounts::top_level_messages);
   if (controller == nullptr || result == nullptr) return false;
+  standin::scripted_run::TopLevelMessage(window, message, wparam);
   return AsViewController(controller)
       ->engine->HandleTopLevelMessage(message, result);
 }

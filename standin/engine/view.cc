@@ -3,6 +3,7 @@
 #include <string>
 
 #include "standin/engine/platform.h"
+#include "standin/engine/scripted_run.h"
 
 namespace standin {
 
@@ -17,8 +18,7 @@ std::unique_ptr<View> View::Create(int width, int height) {
 View::~View() { platform::DestroyViewWindow(window_); }
 
 void View::ShowFrame(int32_t frame_number) {
-  platform::ShowViewText(window_, L"orvella\nstand-in engine\nframe " +
-                                      std::to_wstring(frame_number));
+  platform::ShowViewText(window_, scripted_run::ViewText(frame_number));
 }
 
 }  // namespace standin

@@ -1,0 +1,279 @@
+// The heartbeat controller against the real heartbeat file: once per day per
+// file, 30 dates per agent, retries after failures, and the take operations
+// with their throttle, daily limits and 300 ms wait.
+#include "app_core/heartbeat_controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app_core/heartbeat_payload.h"
+#include "app_core/library_registry.h"
+#include "app_core/testing/file_faults.h"
+#include "app_core/testing/heartbeat_fixture.h"
+#include "app_core/testing/log_capture.h"
+#include "app_core/testing/temp_dir.h"
+#include "util/logger.h"
+
+namespace firebase {
+namespace heartbeat {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeClock;
+using testing::FakeDateProvider;
+using testing::ReadHeartbeatFile;
+using testing::WriteHeartbeatFile;
+
+constexpr char kAgent[] = "fire-cpp/11.10.0 test-suite/1";
+
+class HeartbeatControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DestroyLibraryRegistry();
+    AddLibrariesFromAgentText(kAgent);
+    identity_ = "com.orvella.controller." + testing::UniqueName("c");
+  }
+  void TearDown() override {
+    DestroyLibraryRegistry();
+    testing::RemovePath(testing::HeartbeatFilePath(identity_));
+  }
+
+  std::unique_ptr<HeartbeatController> MakeController() {
+    return std::make_unique<HeartbeatController>(
+        identity_, logger_, dates_, [this] { return clock_.Now(); });
+  }
+  // Schedules today's heartbeat and waits until it has been handled: a
+  // second request queued behind it starts only when the first has finished.
+  // When the first one logged, the second stops at the cached date without
+  // touching the file.
+  void RecordAndWait(HeartbeatController& controller) {
+    const int calls = dates_->calls();
+    controller.RecordHeartbeat();
+    controller.RecordHeartbeat();
+    ASSERT_TRUE(testing::WaitFor([&] { return dates_->calls() >= calls + 2; }));
+  }
+  void RecordWithNewController() { RecordAndWait(*MakeController()); }
+
+  testing::ScopedLogCapture log_;
+  std::shared_ptr<Logger> logger_ =
+      std::make_shared<Logger>(&SystemLogger::Instance());
+  std::shared_ptr<FakeDateProvider> dates_ =
+      std::make_shared<FakeDateProvider>("2024-03-10");
+  FakeClock clock_;
+  std::string identity_;
+};
+
+TEST(DateProviderTest, UtcDatesOfKnownTimes) {
+  const struct {
+    int64_t seconds;
+    const char* date;
+  } cases[] = {
+      {0, "1970-01-01"},
+      {86399, "1970-01-01"},
+      {86400, "1970-01-02"},
+      {951782400, "2000-02-29"},
+      {1709251199, "2024-02-29"},
+      {1709251200, "2024-03-01"},
+      {4102444800, "2100-01-01"},
+      {-1, "1969-12-31"},
+      {253402300799, "9999-12-31"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UtcDateOf(c.seconds), c.date);
+  const std::string before = UtcDateOf(CurrentCalendarTime());
+  const std::string today = DateProviderImpl().CurrentDate();
+  const std::string after = UtcDateOf(CurrentCalendarTime());
+  EXPECT_TRUE(today == before || today == after) << today;
+  EXPECT_EQ(today.size(), 10u);
+}
+
+TEST_F(HeartbeatControllerTest, FirstHeartbeatCreatesTheFileAndLogsToday) {
+  std::unique_ptr<HeartbeatController> controller = MakeController();
+  EXPECT_TRUE(testing::FileExists(testing::HeartbeatFilePath(identity_)));
+  RecordAndWait(*controller);
+  const HeartbeatLog log = ReadHeartbeatFile(identity_);
+  EXPECT_EQ(log.last_logged_date, "2024-03-10");
+  ASSERT_EQ(log.heartbeats.size(), 1u);
+  EXPECT_THAT(log.heartbeats.at(kAgent), ElementsAre("2024-03-10"));
+  EXPECT_THAT(log_.lines(), ElementsAre());
+}
+
+TEST_F(HeartbeatControllerTest, NewRunOnTheSameDayLeavesTheFileUnchanged) {
+  RecordWithNewController();
+  const std::string before =
+      testing::ReadFileBytes(testing::HeartbeatFilePath(identity_));
+  // Another user agent on the same day is not recorded.
+  AddLibraryVersion("another-lib", "2");
+  RecordWithNewController();
+  EXPECT_EQ(testing::ReadFileBytes(testing::HeartbeatFilePath(identity_)),
+            before);
+}
+
+TEST_F(HeartbeatControllerTest, SecondCallOnTheSameDayDoesNotReadTheFile) {
+  std::unique_ptr<HeartbeatController> controller = MakeController();
+  RecordAndWait(*controller);
+  ASSERT_EQ(ReadHeartbeatFile(identity_).last_logged_date, "2024-03-10");
+  // Were the file read again, its absence would be reported.
+  testing::RemovePath(testing::HeartbeatFilePath(identity_));
+  RecordAndWait(*controller);
+  EXPECT_THAT(log_.lines(), ElementsAre());
+}
+
+TEST_F(HeartbeatControllerTest, ThirtyDatesRollOverOnANewDay) {
+  HeartbeatLog stored;
+  stored.last_logged_date = "2024-03-09";
+  for (int day = 1; day <= 30; ++day) {
+    stored.heartbeats[kAgent].push_back(UtcDateOf(1700000000 + day * 86400));
+  }
+  stored.heartbeats["older-agent/1"] = {"2023-01-01"};
+  std::unique_ptr<HeartbeatController> controller = MakeController();
+  WriteHeartbeatFile(identity_, stored);
+  RecordAndWait(*controller);
+
+  const HeartbeatLog log = ReadHeartbeatFile(identity_);
+  const std::vector<std::string>& dates = log.heartbeats.at(kAgent);
+  ASSERT_EQ(dates.size(), kMaxDatesPerAgent);
+  EXPECT_EQ(dates.front(), stored.heartbeats[kAgent][1]);  // oldest is gone
+  EXPECT_EQ(dates.back(), "2024-03-10");
+  EXPECT_EQ(log.last_logged_date, "2024-03-10");
+  EXPECT_THAT(log.heartbeats.at("older-agent/1"), ElementsAre("2023-01-01"));
+}
+
+TEST_F(HeartbeatControllerTest, NewDayAddsTodayForTheCurrentAgent) {
+  RecordWithNewController();
+  dates_->set_date("2024-03-11");
+  AddLibraryVersion("another-lib", "2");
+  RecordWithNewController();
+  const HeartbeatLog log = ReadHeartbeatFile(identity_);
+  EXPECT_EQ(log.last_logged_date, "2024-03-11");
+  EXPECT_THAT(log.heartbeats.at(kAgent), ElementsAre("2024-03-10"));
+  EXPECT_THAT(log.heartbeats.at("another-lib/2 " + std::string(kAgent)),
+              ElementsAre("2024-03-11"));
+}
+
+TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByTheNextRecord) {
+  std::unique_ptr<HeartbeatController> controller = MakeController();
+  const std::string path = testing::HeartbeatFilePath(identity_);
+  {
+    testing::ScopedReadOnlyFile read_only(path);
+    if (!read_only.effective()) GTEST_SKIP() << "cannot make files read-only";
+    controller->RecordHeartbeat();
+    // The report is the last thing the failing task does.
+    ASSERT_TRUE(testing::WaitFor([this] { return !log_.lines().empty(); }));
+  }
+  EXPECT_THAT(log_.lines(),
+              ElementsAre("ERROR: Unable to open '" + path + "' for writing."));
+  EXPECT_EQ(testing::ReadFileBytes(path), "");
+  controller->RecordHeartbeat();
+  EXPECT_TRUE(testing::WaitFor([this] {
+    return ReadHeartbeatFile(identity_).last_logged_date == "2024-03-10";
+  }));
+}
+
+class HeartbeatTakeTest : public HeartbeatControllerTest {
+ protected:
+  void SetUp() override {
+    HeartbeatControllerTest::SetUp();
+    HeartbeatLog stored;
+    stored.last_logged_date = "2024-03-10";
+    stored.heartbeats[kAgent] = {"2024-03-08", "2024-03-10"};
+    stored.heartbeats["b-agent/2"] = {"2024-03-09"};
+    controller_ = MakeController();
+    WriteHeartbeatFile(identity_, stored);
+  }
+  void TearDown() override {
+    controller_.reset();
+    HeartbeatControllerTest::TearDown();
+  }
+  std::unique_ptr<HeartbeatController> controller_;
+};
+
+TEST_F(HeartbeatTakeTest, PayloadCarriesEverythingAndEmptiesTheFile) {
+  const std::string payload = controller_->TakeStoredHeartbeatsPayload();
+  ASSERT_FALSE(payload.empty());
+  EXPECT_LE(payload.size(), kMaxPayloadLength);
+  EXPECT_EQ(payload.find('='), std::string::npos);
+  EXPECT_EQ(UnpackPayload(payload),
+            "{\"heartbeats\":[{\"agent\":\"b-agent/2\",\"dates\":[\"2024-03-"
+            "09\"]},{\"agent\":\"fire-cpp/11.10.0 test-suite/1\",\"dates\":["
+            "\"2024-03-08\",\"2024-03-10\"]}],\"version\":\"2\"}");
+  const HeartbeatLog left = ReadHeartbeatFile(identity_);
+  EXPECT_EQ(left.last_logged_date, "2024-03-10");
+  EXPECT_TRUE(left.heartbeats.empty());
+}
+
+TEST_F(HeartbeatTakeTest, ThrottleRefusesWithoutTouchingTheFile) {
+  ASSERT_FALSE(controller_->TakeStoredHeartbeatsPayload().empty());
+  testing::RemovePath(testing::HeartbeatFilePath(identity_));
+  clock_.Advance(10);
+  EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
+  clock_.Advance(19);  // 29 seconds after the first call
+  EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
+  controller_.reset();
+  EXPECT_THAT(log_.lines(), ElementsAre());  // the file was never opened
+}
+
+TEST_F(HeartbeatTakeTest, PayloadIsTakenOncePerDay) {
+  ASSERT_FALSE(controller_->TakeStoredHeartbeatsPayload().empty());
+  WriteHeartbeatFile(identity_, [] {
+    HeartbeatLog log;
+    log.heartbeats["new/1"] = {"2024-03-10"};
+    return log;
+  }());
+  clock_.Advance(30);  // exactly 30 seconds pass the throttle
+  EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
+  dates_->set_date("2024-03-11");
+  clock_.Advance(30);
+  EXPECT_FALSE(controller_->TakeStoredHeartbeatsPayload().empty());
+}
+
+TEST_F(HeartbeatTakeTest, TodaysAgentIsTakenOnce) {
+  EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), kAgent);
+  HeartbeatLog left = ReadHeartbeatFile(identity_);
+  EXPECT_THAT(left.heartbeats.at(kAgent), ElementsAre("2024-03-08"));
+  EXPECT_THAT(left.heartbeats.at("b-agent/2"), ElementsAre("2024-03-09"));
+  clock_.Advance(10);
+  EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), "");  // throttled
+  clock_.Advance(60);
+  EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), "");  // taken today
+  // Taking everything also ends today's agent.
+  EXPECT_FALSE(controller_->TakeStoredHeartbeatsPayload().empty());
+}
+
+TEST_F(HeartbeatTakeTest, NothingStoredGivesEmptyText) {
+  WriteHeartbeatFile(identity_, HeartbeatLog());
+  EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
+  EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), "");
+}
+
+TEST_F(HeartbeatTakeTest, OversizedPayloadIsLostButTheFileIsCleared) {
+  HeartbeatLog big;
+  big.last_logged_date = "2024-03-10";
+  std::mt19937 random(99);
+  for (int i = 0; i < 40; ++i) {
+    std::string agent;
+    for (int k = 0; k < 40; ++k) agent += "0123456789abcdef"[random() % 16];
+    big.heartbeats[agent] = {"2024-03-10"};
+  }
+  WriteHeartbeatFile(identity_, big);
+  EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
+  EXPECT_TRUE(ReadHeartbeatFile(identity_).heartbeats.empty());
+}
+
+TEST_F(HeartbeatTakeTest, SlowTaskGivesEmptyTextAndStillClearsTheFile) {
+  dates_->set_delay_ms(800);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The task goes on and clears the file after the caller gave up.
+  EXPECT_TRUE(testing::WaitFor(
+      [this] { return ReadHeartbeatFile(identity_).heartbeats.empty(); }));
+}
+
+}  // namespace
+}  // namespace heartbeat
+}  // namespace firebase

@@ -1,0 +1,69 @@
+// HeartbeatStorage: an app's heartbeat file below the local application data
+// folder, "firebase-heartbeat/heartbeats-" and the cleaned heartbeat
+// identity, read and rewritten whole.
+#ifndef ORVELLA_APP_CORE_HEARTBEAT_STORAGE_H_
+#define ORVELLA_APP_CORE_HEARTBEAT_STORAGE_H_
+
+#include <string>
+#include <vector>
+
+#include "app_core/heartbeat_log.h"
+#include "util/logger.h"
+
+namespace firebase {
+namespace heartbeat {
+
+// Files above this size are refused unread.
+constexpr long long kMaxHeartbeatFileSize = 512000;
+
+// Owns the path of one heartbeat file; holds no handle between calls. Every
+// failure is reported at error level through |logger| (borrowed; it must
+// outlive the storage) with the file's full path. Takes no lock: one thread
+// at a time per storage. Several storages, in this or other processes, may
+// share a file: each write replaces the file whole, so every reader sees a
+// complete record.
+class HeartbeatStorage {
+ public:
+  // Finds (creating it when missing) the "firebase-heartbeat" directory,
+  // derives the file name from |identity| and creates the file when it does
+  // not exist. A directory that cannot be made leaves the path empty, so
+  // every later operation fails and reports.
+  HeartbeatStorage(const std::string& identity, LoggerBase& logger);
+
+  // A storage for the file at |path| (native text), which is neither
+  // created nor checked here.
+  static HeartbeatStorage ForFile(std::wstring path, LoggerBase& logger);
+
+  // "heartbeats-" and |identity| without any of / \ ? % * : | " < > . , ; =
+  static std::string FileNameFor(const std::string& identity);
+
+  // Replaces |*log| with the file's record, or with an empty record when the
+  // contents do not verify (an empty or damaged file). False, with |*log|
+  // untouched, when the file cannot be opened or read, its size cannot be
+  // determined, or it is larger than kMaxHeartbeatFileSize. See
+  // DecodeHeartbeatLog for |stored_agent_order|.
+  bool ReadHeartbeats(HeartbeatLog* log,
+                      std::vector<std::string>* stored_agent_order = nullptr);
+
+  // Replaces the file with |log|. Whatever happens part-way, the file holds
+  // its old record or the new one, never a mix or a truncated buffer. False
+  // when the file cannot be opened for writing (read-only, locked) or the
+  // write fails.
+  bool WriteHeartbeats(const HeartbeatLog& log);
+
+  const std::wstring& path() const { return path_; }
+  const std::string& path_utf8() const { return path_utf8_; }
+
+ private:
+  HeartbeatStorage(std::wstring path, std::string path_utf8,
+                   LoggerBase& logger);
+
+  std::wstring path_;      // empty when the directory is not available
+  std::string path_utf8_;  // the same path, for messages
+  LoggerBase& logger_;
+};
+
+}  // namespace heartbeat
+}  // namespace firebase
+
+#endif  // ORVELLA_APP_CORE_HEARTBEAT_STORAGE_H_

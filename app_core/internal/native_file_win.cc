@@ -1,0 +1,125 @@
+// Files by native (UTF-16) path on Win32.
+#include "app_core/internal/native_file.h"
+#include "util/win32_handle_win.h"
+
+namespace firebase {
+namespace internal {
+namespace {
+
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kChunk = 1 << 20;
+// A replacement can meet the file open in another thread or process for a
+// moment (a reader, the writability probe); such refusals are retried.
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplaceRetryMs = 5;
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+NativeFile NativeFile::Open(const std::wstring& path, Mode mode) {
+  DWORD access = GENERIC_READ;
+  DWORD share = kShareAll;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case Mode::kRead:
+      break;
+    case Mode::kAppend:
+      access = FILE_APPEND_DATA;
+      disposition = OPEN_ALWAYS;
+      break;
+    case Mode::kWriteInPlace:
+      access = GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case Mode::kCreateNew:
+      access = GENERIC_WRITE;
+      share = 0;
+      disposition = CREATE_NEW;
+      break;
+  }
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return NativeFile();
+  return NativeFile(reinterpret_cast<intptr_t>(handle));
+}
+
+bool NativeFile::Size(uint64_t* size) const {
+  LARGE_INTEGER value;
+  if (!::GetFileSizeEx(AsHandle(handle_), &value) || value.QuadPart < 0) {
+    return false;
+  }
+  *size = static_cast<uint64_t>(value.QuadPart);
+  return true;
+}
+
+bool NativeFile::ReadFromStart(void* data, size_t size) {
+  LARGE_INTEGER start = {};
+  if (!::SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN)) {
+    return false;
+  }
+  char* out = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const DWORD want =
+        size - done < kChunk ? static_cast<DWORD>(size - done) : kChunk;
+    DWORD got = 0;
+    if (!::ReadFile(AsHandle(handle_), out + done, want, &got, nullptr) ||
+        got == 0) {
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool NativeFile::WriteAll(const void* data, size_t size) {
+  const char* in = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const DWORD want =
+        size - done < kChunk ? static_cast<DWORD>(size - done) : kChunk;
+    DWORD put = 0;
+    if (!::WriteFile(AsHandle(handle_), in + done, want, &put, nullptr) ||
+        put == 0) {
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
+bool NativeFile::FlushToDisk() {
+  return ::FlushFileBuffers(AsHandle(handle_)) != 0;
+}
+
+void NativeFile::Close() {
+  if (!IsOpen()) return;
+  ::CloseHandle(AsHandle(handle_));
+  handle_ = kInvalidHandle;
+}
+
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    const bool transient =
+        error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!transient || attempt == kReplaceAttempts) return false;
+    ::Sleep(kReplaceRetryMs);
+  }
+}
+
+bool RemoveFile(const std::wstring& path) {
+  return ::DeleteFileW(path.c_str()) != 0;
+}
+
+uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+
+}  // namespace internal
+}  // namespace firebase

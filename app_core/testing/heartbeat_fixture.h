@@ -1,0 +1,100 @@
+// Test doubles for the heartbeat controller: a date source and a clock that
+// the test sets, and helpers for the heartbeat file of an identity in the
+// real local application data folder.
+#ifndef ORVELLA_APP_CORE_TESTING_HEARTBEAT_FIXTURE_H_
+#define ORVELLA_APP_CORE_TESTING_HEARTBEAT_FIXTURE_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app_core/date_provider.h"
+#include "app_core/heartbeat_log.h"
+#include "app_core/heartbeat_storage.h"
+#include "app_core/testing/temp_dir.h"
+#include "util/app_data_dir.h"
+
+namespace firebase {
+namespace testing {
+
+// Today's date as the test sets it; CurrentDate may run on any thread and
+// can be made to take a while.
+class FakeDateProvider final : public heartbeat::DateProvider {
+ public:
+  explicit FakeDateProvider(std::string date) : date_(std::move(date)) {}
+  void set_date(const std::string& date) {
+    std::lock_guard<std::mutex> hold(lock_);
+    date_ = date;
+  }
+  void set_delay_ms(int delay_ms) { delay_ms_ = delay_ms; }
+  // How often CurrentDate has been called: once at the start of each
+  // heartbeat task.
+  int calls() const { return calls_.load(); }
+  std::string CurrentDate() const override {
+    ++calls_;
+    if (delay_ms_ > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    return date_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::string date_;  // guarded by lock_
+  std::atomic<int> delay_ms_{0};
+  mutable std::atomic<int> calls_{0};
+};
+
+// Polls |condition| until it holds or |limit| has passed; true when it held.
+inline bool WaitFor(
+    const std::function<bool()>& condition,
+    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A calendar clock in seconds that moves only when the test says so.
+class FakeClock {
+ public:
+  int64_t Now() const { return now_.load(); }
+  void Advance(int64_t seconds) { now_ += seconds; }
+
+ private:
+  std::atomic<int64_t> now_{1700000000};
+};
+
+// The heartbeat file of |identity| below the real local application data
+// folder, as UTF-8.
+inline std::string HeartbeatFilePath(const std::string& identity) {
+  return AppDataDir("firebase-heartbeat", false) + "/" +
+         heartbeat::HeartbeatStorage::FileNameFor(identity);
+}
+
+inline heartbeat::HeartbeatLog ReadHeartbeatFile(const std::string& identity) {
+  const std::string bytes = ReadFileBytes(HeartbeatFilePath(identity));
+  heartbeat::HeartbeatLog log;
+  heartbeat::DecodeHeartbeatLog(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                bytes.size(), &log);
+  return log;
+}
+
+inline void WriteHeartbeatFile(const std::string& identity,
+                               const heartbeat::HeartbeatLog& log) {
+  const std::vector<uint8_t> bytes = heartbeat::EncodeHeartbeatLog(log);
+  WriteFileBytes(HeartbeatFilePath(identity),
+                 std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace testing
+}  // namespace firebase
+
+#endif  // ORVELLA_APP_CORE_TESTING_HEARTBEAT_FIXTURE_H_

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Prints a scripted run of the host readably: each request of the stand-in
+engine's script beside the reply from the transcript, decoded from the
+standard message format (the Firebase core records by field name).
+
+Usage: show_run.py SCRIPT TRANSCRIPT
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import codec_decode  # noqa: E402
+
+# Channels whose messages use the Firebase core codec (tags 128 and 129).
+CORE_CHANNEL_PREFIX = "dev.flutter.pigeon.FirebaseCoreHostApi."
+
+
+def readable(channel, hex_text):
+    if hex_text == "-":
+        return "(empty)"
+    try:
+        value = codec_decode.decode(bytes.fromhex(hex_text),
+                                    channel.startswith(CORE_CHANNEL_PREFIX))
+    except (ValueError, codec_decode.DecodeError) as error:
+        return f"(not a standard message: {error}) {hex_text}"
+    return codec_decode.show(value)
+
+
+def indented(text, prefix):
+    lines = text.splitlines() or [""]
+    return "\n".join([prefix + lines[0]] +
+                     [" " * len(prefix) + line for line in lines[1:]])
+
+
+def script_sends(path):
+    sends = []
+    with open(path, encoding="utf-8") as script:
+        for line in script:
+            tokens = line.split()
+            if tokens and tokens[0] == "send" and len(tokens) == 3:
+                sends.append((tokens[1], tokens[2]))
+    return sends
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: show_run.py SCRIPT TRANSCRIPT")
+    sends = script_sends(sys.argv[1])
+    with open(sys.argv[2], encoding="utf-8") as transcript:
+        lines = [line.rstrip("\n") for line in transcript]
+
+    request = 0
+    for line in lines:
+        kind, _, rest = line.partition(" ")
+        if kind == "arg":
+            text = "" if rest == "-" else bytes.fromhex(rest).decode(
+                "utf-8", "replace")
+            print(f"argument: {text!r}")
+        elif kind == "registrar":
+            print(f"registrar requested: {rest}")
+        elif kind == "frame":
+            print(f"frame {rest}")
+        elif kind == "shown":
+            print(f"window shown {rest} ms after the process was created")
+        elif kind in ("reply", "noreply"):
+            channel, _, reply_hex = rest.partition(" ")
+            print()
+            if request < len(sends):
+                sent_channel, sent_hex = sends[request]
+                print(f"request on {sent_channel}")
+                print(indented(readable(sent_channel, sent_hex), "  sent:  "))
+            request += 1
+            if kind == "reply":
+                print(indented(readable(channel, reply_hex), "  reply: "))
+            else:
+                print("  no reply within 2000 ms")
+        elif kind == "done":
+            print("\nscript done")
+        else:
+            print(line)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,44 @@
+// wWinMain: the host's entry point. Decides the diagnostic console, starts
+// COM, builds the engine project from the fixed "data" folder and the
+// command line, creates the top-level window and runs the message loop until
+// the window is closed.
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <cstdlib>
+
+#include "embedding/engine_project.h"
+#include "shell/flutter_window.h"
+#include "shell/utils.h"
+
+int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
+                      _In_ wchar_t* command_line, _In_ int show_command) {
+  // Started from a command prompt, diagnostics go to that console; started
+  // under a debugger without one, they get a console of their own.
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent()) {
+    OpenDebugConsole();
+  }
+
+  // Plugins may use COM on the main thread, which must be an STA.
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  flutter::EngineProject project(L"data");
+  project.set_entry_point_arguments(CommandLineArguments());
+
+  FlutterWindow window(project);
+  if (!window.Create(L"orvella", Win32Window::Point(10, 10),
+                     Win32Window::Size(1280, 720))) {
+    return EXIT_FAILURE;
+  }
+  window.SetQuitWhenClosed(true);
+
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+
+  ::CoUninitialize();
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Runs orvella-inspect (natively, or under Wine through a runner) on real
+files and checks its output with independent tools: python3's json, base64
+and gzip modules, and flatc for heartbeat files."""
+
+import argparse
+import base64
+import gzip
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+ARGS = None
+FAILURES = []
+
+
+def run(args, stdin=b""):
+    command = ([ARGS.runner] if ARGS.runner else []) + [ARGS.tool] + args
+    done = subprocess.run(command, input=stdin, capture_output=True,
+                          timeout=300)
+    return done.returncode, done.stdout, done.stderr
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAILED: " + what, file=sys.stderr)
+
+
+def last_line(data):
+    lines = data.decode("utf-8", "replace").strip().splitlines()
+    return lines[-1] if lines else ""
+
+
+def write(path, data):
+    with open(path, "wb") as out:
+        out.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+FIELDS = ["package_name", "api_key", "app_id", "reserved_id", "database_url",
+          "tracking_id", "messaging_sender_id", "storage_bucket",
+          "project_id"]
+
+
+def config_lines(stdout):
+    return stdout.decode("utf-8").split("\n")
+
+
+def test_config(tmp):
+    code, out, err = run(["config", os.path.join(ARGS.testdata,
+                                                 "google-services-console.json")])
+    lines = config_lines(out)
+    check(code == 0, "console file is accepted (exit %d, %r)" % (code, err))
+    expected = {
+        "package_name": "com.orvella.app",
+        "api_key": "AIzaSyOrvellaDemoKey0123456789abcdefgh",
+        "app_id": "1:123456789012:android:abcdef0123456789",
+        "reserved_id": "",
+        "database_url": "https://orvella-demo-default-rtdb.firebaseio.com",
+        "tracking_id": "UA-12345678-1",
+        "messaging_sender_id": "123456789012",
+        "storage_bucket": "orvella-demo.appspot.com",
+        "project_id": "orvella-demo",
+    }
+    check(lines[:9] == ["%s=%s" % (f, expected[f]) for f in FIELDS],
+          "console file fields in order: %r" % lines[:9])
+    check(lines[9:] == [""], "console file has no log lines: %r" % lines[9:])
+
+    no_client = os.path.join(tmp, "no-client.json")
+    write(no_client, '{"project_info": {"project_id": "p", "unknown": [1]}}')
+    code, out, _ = run(["config", no_client])
+    lines = config_lines(out)
+    check(code == 1, "missing client fails")
+    check(lines[8] == "project_id=p", "fields before the failure stay")
+    check(lines[9:] == [
+        "ERROR: 'client' data (oauth client ID, API key etc.) not found in "
+        "Firebase config.",
+        "WARNING: Database URL not set in the Firebase config.",
+        "WARNING: Storage bucket not set in the Firebase config.",
+        "WARNING: API key not set in the Firebase config.",
+        "WARNING: App ID not set in the Firebase config.",
+        ""], "log lines after the fields: %r" % lines[9:])
+
+    wrong_type = os.path.join(tmp, "wrong-type.json")
+    write(wrong_type, '{"project_info": {"project_id": 5}}')
+    code, out, _ = run(["config", wrong_type])
+    lines = config_lines(out)
+    check(code == 1, "wrong JSON type fails")
+    check(len(lines) == 11 and
+          lines[9].startswith("ERROR: Failed to parse Firebase config: ") and
+          lines[9].endswith(". Check the config string passed to "
+                            "App::CreateFromJsonConfig()"),
+          "parser text line: %r" % lines[9:])
+
+    limit = os.path.join(tmp, "limit.json")
+    with open(os.path.join(ARGS.testdata, "google-services-console.json"),
+              "rb") as console:
+        text = console.read()
+    write(limit, text + b" " * (512000 - len(text)))
+    code, _, _ = run(["config", limit])
+    check(code == 0, "a file of exactly 512000 bytes is read")
+    write(limit, text + b" " * (512001 - len(text)))
+    code, out, err = run(["config", limit])
+    check(code == 1 and out == b"" and "larger than 512000 bytes" in
+          last_line(err), "a larger file is refused: %r" % err)
+
+    code, out, err = run(["config", os.path.join(tmp, "absent.json")])
+    check(code == 1 and out == b"" and last_line(err).startswith(
+        "orvella-inspect: config: cannot open"), "missing file: %r" % err)
+
+    if not ARGS.runner:  # Windows command lines are always Unicode
+        bad = os.path.join(os.fsencode(tmp), b"bad-\xff.json")
+        write(bad, text)
+        code, out, _ = run(["config", bad])
+        lines = out.decode("utf-8", "replace").split("\n")
+        check(code == 1 and lines[9].startswith(
+            "ERROR: Can't convert path '") and "to UTF-16: invalid UTF-8"
+              in lines[9], "path that is not UTF-8: %r" % lines[9:])
+
+
+def flatc_binary(tmp, name, record):
+    source = os.path.join(tmp, name + ".json")
+    write(source, json.dumps(record))
+    subprocess.run([ARGS.flatc, "--binary", "-o", tmp,
+                    os.path.join(ARGS.testdata, "heartbeat_record.fbs"),
+                    source], check=True)
+    return os.path.join(tmp, name + ".bin")
+
+
+def test_heartbeat(tmp):
+    record = flatc_binary(tmp, "written-by-flatc", {
+        "last_logged_date": "2024-05-06",
+        "entries": [
+            {"agent": "zeta/1", "dates": ["2024-05-05", "2024-05-06"]},
+            {"agent": "alpha/2 caf\u00e9", "dates": ["2024-05-01"]},
+            {"agent": "zeta/1", "dates": ["2024-05-07"]},
+            {"agent": "no-dates/3"},
+        ]})
+    code, out, err = run(["heartbeat", record])
+    check(code == 0, "flatc's file is read (%r)" % err)
+    text = out.decode("utf-8")
+    check(text.endswith("\n") and text.count("\n") == 1, "one line")
+    pairs = json.loads(text, object_pairs_hook=lambda p: p)
+    check(pairs == [
+        ("last_logged_date", "2024-05-06"),
+        ("heartbeats", [("zeta/1", ["2024-05-05", "2024-05-06", "2024-05-07"]),
+                        ("alpha/2 caf\u00e9", ["2024-05-01"]),
+                        ("no-dates/3", [])])],
+          "record in stored order with repeated agents merged: %r" % pairs)
+    check(text == '{"last_logged_date":"2024-05-06","heartbeats":{"zeta/1":'
+          '["2024-05-05","2024-05-06","2024-05-07"],"alpha/2 caf\u00e9":'
+          '["2024-05-01"],"no-dates/3":[]}}\n', "compact text: %r" % text)
+
+    bare = flatc_binary(tmp, "bare", {})
+    code, out, _ = run(["heartbeat", bare])
+    check(code == 0 and json.loads(out) ==
+          {"last_logged_date": "", "heartbeats": {}}, "absent fields: %r" % out)
+
+    empty_record = {"last_logged_date": "", "heartbeats": {}}
+    noise = os.path.join(tmp, "noise")
+    generator = random.Random(3)
+    write(noise, bytes(generator.randrange(256) for _ in range(3000)))
+    for path, what in ((noise, "random bytes"), (os.path.join(tmp, "empty"),
+                                                 "an empty file")):
+        if not os.path.exists(path):
+            write(path, b"")
+        code, out, _ = run(["heartbeat", path])
+        check(code == 0 and json.loads(out) == empty_record,
+              "%s read as an empty record: %r" % (what, out))
+
+    missing = os.path.join(tmp, "missing")
+    code, out, err = run(["heartbeat", missing])
+    check(code == 1 and out == b"" and last_line(err) ==
+          "orvella-inspect: heartbeat: Unable to open '%s' for reading." %
+          missing, "missing file: %r" % err)
+
+    large = os.path.join(tmp, "large")
+    with open(record, "rb") as source:
+        data = source.read()
+    write(large, data + b"\0" * (512001 - len(data)))
+    code, out, err = run(["heartbeat", large])
+    check(code == 1 and last_line(err) ==
+          "orvella-inspect: heartbeat: '%s' is too large to read." % large,
+          "file over 512000 bytes: %r" % err)
+    write(large, data + b"\0" * (512000 - len(data)))
+    code, out, _ = run(["heartbeat", large])
+    check(code == 0 and json.loads(out)["last_logged_date"] == "2024-05-06",
+          "file of 512000 bytes is read")
+
+
+PAYLOAD_JSON = ('{"heartbeats":[{"agent":"fire-cpp/11.10.0 fire-cpp-arch/x86_64 '
+                'flutter-fire-core/2.32.0","dates":["2024-01-01","2024-01-02"]}'
+                '],"version":"2"}')
+
+
+def test_payload():
+    code, out, err = run(["payload", "pack"], PAYLOAD_JSON.encode())
+    packed = out.decode("ascii")
+    check(code == 0 and packed.endswith("\n"), "pack succeeds (%r)" % err)
+    packed = packed.strip()
+    check(len(packed) <= 1024 and "=" not in packed and
+          set(packed) <= set("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                             "0123456789-_"), "web-safe, unpadded: %r" % packed)
+    restored = base64.urlsafe_b64decode(packed + "=" * (-len(packed) % 4))
+    check(gzip.decompress(restored).decode() == PAYLOAD_JSON,
+          "python3 unpacks the project's payload to the exact JSON")
+
+    made_by_python = base64.urlsafe_b64encode(
+        gzip.compress(PAYLOAD_JSON.encode(), mtime=1700000000)).rstrip(b"=")
+    code, out, _ = run(["payload", "unpack"], made_by_python + b"\r\n")
+    check(code == 0 and out.decode() == PAYLOAD_JSON,
+          "python3's payload unpacks: %r" % out)
+    code, out, _ = run(["payload", "unpack"], packed.encode())
+    check(code == 0 and out.decode() == PAYLOAD_JSON, "round trip")
+
+    generator = random.Random(9)
+    noise = "".join(generator.choice("abcdefghijklmnopqrstuvwxyz!#%&")
+                    for _ in range(3000))
+    code, out, err = run(["payload", "pack"], noise.encode())
+    check(code == 1 and out == b"" and "longer than 1024" in last_line(err),
+          "oversized payload: %r" % err)
+    for bad in (b"", b"not base64!", b"QUJD"):
+        code, out, err = run(["payload", "unpack"], bad)
+        check(code == 1 and out == b"" and last_line(err).startswith(
+            "orvella-inspect: payload unpack:"), "bad payload %r" % bad)
+
+
+def test_usage():
+    for args in (["--help"], ["config", "--help"], ["heartbeat", "--help"],
+                 ["payload", "--help"]):
+        code, out, _ = run(args)
+        check(code == 0 and out.startswith(b"Usage: orvella-inspect"),
+              "help for %r" % args)
+    for args in ([], ["frobnicate"], ["config"], ["heartbeat", "a", "b"],
+                 ["payload", "squash"]):
+        code, out, err = run(args)
+        text = err.decode("utf-8", "replace").strip().splitlines()
+        check(code == 2 and out == b"" and text and
+              text[-1].startswith("orvella-inspect: "),
+              "usage error for %r: %r" % (args, err))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--flatc", required=True)
+    parser.add_argument("--testdata", required=True)
+    ARGS = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="orvella-inspect-") as tmp:
+        test_usage()
+        test_config(tmp)
+        test_heartbeat(tmp)
+        test_payload()
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
+        return 1
+    print("all orvella-inspect checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
