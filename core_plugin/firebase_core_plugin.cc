@@ -1,5 +1,6 @@
 #include "core_plugin/firebase_core_plugin.h"
 
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -62,7 +63,7 @@ PigeonInitializeResponse FirebaseCorePlugin::ResponseFromApp(
   if (!storage_bucket.empty()) options.set_storage_bucket(storage_bucket);
 
   PigeonInitializeResponse response;
-  response.set_name(CutAtZero(std::string(app.name())));
+  response.set_name(CutAtZero(app.name()));
   response.set_options(options);
   return response;
 }
@@ -104,14 +105,14 @@ void FirebaseCorePlugin::optionsFromResource(
 }
 
 void FirebaseCorePlugin::setAutomaticDataCollectionEnabled(
-    const std::string& app_name, bool enabled,
+    const std::string& app_name, bool /*enabled*/,
     std::function<void(std::optional<FlutterError> reply)> result) {
   firebase::LookUpApp(CutAtZero(app_name).c_str());
   result(std::nullopt);
 }
 
 void FirebaseCorePlugin::setAutomaticResourceManagementEnabled(
-    const std::string& app_name, bool enabled,
+    const std::string& app_name, bool /*enabled*/,
     std::function<void(std::optional<FlutterError> reply)> result) {
   firebase::LookUpApp(CutAtZero(app_name).c_str());
   result(std::nullopt);
@@ -135,5 +136,7 @@ FirebaseCorePluginCApiRegisterWithRegistrar(
   } catch (const std::exception& failure) {
     std::cerr << "Failed to register the Firebase core plugin: "
               << failure.what() << std::endl;
+  } catch (...) {
+    std::cerr << "Failed to register the Firebase core plugin." << std::endl;
   }
 }
