@@ -15,7 +15,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 dpkg-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 xvfb xauth
+  wine wine64 xvfb xauth x11-apps
   libflatbuffers-dev flatbuffers-compiler zlib1g-dev libz-mingw-w64-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
