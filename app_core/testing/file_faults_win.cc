@@ -20,9 +20,20 @@ bool OpensForWriting(const std::wstring& path) {
   return true;
 }
 
+// Polls until the file can or cannot be opened for writing, as |writable|
+// says; false after 10 seconds.
+bool WaitUntilWritable(const std::wstring& path, bool writable) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (OpensForWriting(path) == writable) return true;
+    ::Sleep(10);
+  }
+  return false;
+}
+
 // Wine run by a privileged Unix user ignores the read-only attribute, as such
 // a user ignores file permissions. There the file underneath is made
-// immutable with chattr, which Wine can start as a Unix program.
+// immutable with chattr, which Wine can start as a Unix program. Wine cannot
+// wait for a Unix process, so the effect is awaited instead.
 bool SetImmutableUnderWine(const std::wstring& path, bool on) {
   using UnixFileName = char*(CDECL*)(const wchar_t*);
   const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
@@ -45,8 +56,7 @@ bool SetImmutableUnderWine(const std::wstring& path, bool on) {
   }
   orvella::ScopedKernelHandle process_handle(process.hProcess);
   orvella::ScopedKernelHandle thread_handle(process.hThread);
-  ::WaitForSingleObject(process.hProcess, 10000);
-  return true;
+  return WaitUntilWritable(path, !on);
 }
 
 }  // namespace
