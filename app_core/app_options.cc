@@ -13,6 +13,7 @@
 #include "util/log.h"
 #include "util/log_assert.h"
 #include "util/text_conversion.h"
+#include "util/utf8.h"
 
 namespace firebase {
 namespace {
@@ -93,40 +94,10 @@ void WarnAboutEmptyFields(const AppOptionSet& options) {
   }
 }
 
-// The length of the well-formed UTF-8 sequence at |pos| (RFC 3629: no
-// overlong forms, surrogates or values above U+10FFFF), or 0.
-size_t WellFormedLength(const std::string& text, size_t pos) {
-  const unsigned char lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char next = static_cast<unsigned char>(text[pos + k]);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-      return 0;
-    }
-  }
-  return length;
-}
-
 // Paths must be strict UTF-8: a lenient conversion would open another file.
 bool IsStrictUtf8(const std::string& text, std::string* error) {
   for (size_t pos = 0; pos < text.size();) {
-    const size_t length = WellFormedLength(text, pos);
+    const size_t length = Utf8SequenceLength(text, pos);
     if (length == 0) {
       *error = "invalid UTF-8 sequence at byte " + std::to_string(pos);
       return false;

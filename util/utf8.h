@@ -1,0 +1,19 @@
+// Utf8SequenceLength: recognises one well-formed UTF-8 sequence, for the
+// places that validate or repair outside text byte by byte.
+#ifndef ORVELLA_UTIL_UTF8_H_
+#define ORVELLA_UTIL_UTF8_H_
+
+#include <cstddef>
+#include <string>
+
+namespace firebase {
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that starts at
+// |pos| of |text| (RFC 3629: no overlong forms, no surrogates, nothing above
+// U+10FFFF), or 0 when the bytes there are not one. |pos| must be inside
+// |text|.
+size_t Utf8SequenceLength(const std::string& text, size_t pos);
+
+}  // namespace firebase
+
+#endif  // ORVELLA_UTIL_UTF8_H_
