@@ -174,6 +174,24 @@ TEST(EncodableValueTest, EqualCustomContentsAreDistinctKeys) {
   EXPECT_EQ(map.size(), 2u);
 }
 
+// Values nested 100 deep that differ only at the innermost level. Comparing
+// them used to take time exponential in the depth (each level compared its
+// elements two or three times over).
+TEST(EncodableValueTest, DeepValuesCompareInOnePass) {
+  EncodableValue map_a(0), map_b(1), list_a(0), list_b(1);
+  for (int i = 0; i < 100; ++i) {
+    map_a = EncodableValue(ValueMap{{map_a, EncodableValue(i)}});
+    map_b = EncodableValue(ValueMap{{map_b, EncodableValue(i)}});
+    list_a = EncodableValue(ValueList{list_a, EncodableValue(i)});
+    list_b = EncodableValue(ValueList{list_b, EncodableValue(i)});
+  }
+  EXPECT_TRUE(map_a < map_b);
+  EXPECT_FALSE(map_b < map_a);
+  EXPECT_TRUE(list_a < list_b);
+  EXPECT_FALSE(list_b < list_a);
+  EXPECT_FALSE(map_a < map_a);
+}
+
 TEST(EncodableValueTest, EqualityComparesContents) {
   EXPECT_EQ(EncodableValue(ValueList{EncodableValue("x")}),
             EncodableValue(ValueList{EncodableValue("x")}));

@@ -7,7 +7,10 @@
 //     walk over every value (goal: within 3x each way);
 //   - hostile messages (a 12-byte message declaring 2^32-1 list elements,
 //     lists nested 100,000 deep), which must give no value quickly.
-// After the usual table, a summary prints each figure with its ratio.
+// After the usual table, a summary prints each figure with its ratio, from
+// the best CPU time per iteration over three repetitions (the machines this
+// runs on are shared). Run: build/native-release/embedding/
+// embedding_codec_benchmark.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -70,7 +70,11 @@ class VectorAppender {
       return;
     }
     if (static_cast<size_t>(end_ - cursor_) < count) Grow(count);
-    std::memcpy(cursor_, data, count);
+    if (count <= 16) {
+      CopySmall(data, count);
+    } else {
+      std::memcpy(cursor_, data, count);
+    }
     cursor_ += count;
   }
 
@@ -85,6 +89,20 @@ class VectorAppender {
 
  private:
   static constexpr size_t kLargeBlock = 4096;
+
+  // Copies up to 16 bytes with fixed-size moves (two overlapping ones), which
+  // compile to plain loads and stores instead of a library call.
+  void CopySmall(const uint8_t* data, size_t count) {
+    if (count >= 8) {
+      std::memcpy(cursor_, data, 8);
+      std::memcpy(cursor_ + count - 8, data + count - 8, 8);
+    } else if (count >= 4) {
+      std::memcpy(cursor_, data, 4);
+      std::memcpy(cursor_ + count - 4, data + count - 4, 4);
+    } else {
+      for (size_t i = 0; i < count; ++i) cursor_[i] = data[i];
+    }
+  }
 
   // Cuts the vector back to the bytes written.
   void Commit() { vector_->resize(static_cast<size_t>(cursor_ - begin_)); }
