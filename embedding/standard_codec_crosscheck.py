@@ -93,8 +93,8 @@ class Writer:
     def array(self, tag, fmt, width, items):
         self.out.append(tag)
         self.size(len(items))
+        self.pad(width)
         if items:
-            self.pad(width)
             self.out += struct.pack('<%d%s' % (len(items), fmt), *items)
 
     def value(self, v, sort_maps):
@@ -227,10 +227,10 @@ class Generator:
             return (F64, self.double(allow_nan))
         if kind in (STR, U8):
             return (kind, self.text())
-        # Numeric arrays are never empty here: an empty one followed by
-        # another value does not survive the format (see the unit tests).
+        # Numeric arrays may be empty: the pad after their size is always
+        # written, so the values after them survive.
         if kind == I32L:
-            return (I32L, [rng.randrange(-2**31, 2**31) for _ in range(self.count())])
+            return (I32L, [rng.randrange(-2**31, 2**31) for _ in range(self.count() - 1)])
         if kind == I64L:
             return (I64L, [rng.randrange(-2**63, 2**63) for _ in range(self.count())])
         if kind == F64L:

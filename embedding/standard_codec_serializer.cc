@@ -238,8 +238,11 @@ class ValueWriter {
   void WriteArray(uint8_t type, const std::vector<T>& value) const {
     stream_->WriteByte(type);
     WriteSize(value.size(), stream_);
-    if (value.empty()) return;
+    // Padding is written even for an empty list: readers (ours and the Dart
+    // side's) always align after the size, and a missing pad would shift
+    // every value that follows.
     stream_->PadToAlignment(sizeof(T));
+    if (value.empty()) return;
     stream_->WriteBytes(reinterpret_cast<const uint8_t*>(value.data()),
                         value.size() * sizeof(T));
   }

@@ -118,6 +118,16 @@ std::vector<RoundTripCase> RoundTripCases() {
        EncodableValue(ValueList{EncodableValue(std::vector<int32_t>{})}),
        // No padding is written; reading aligns to offset 4, exactly the end.
        {12, 1, 9, 0}},
+      {"empty int32 list alone is padded like any other",
+       EncodableValue(std::vector<int32_t>{}),
+       {9, 0, 0, 0}},
+      // Regression: the pad after an empty list's size was left out, so the
+      // 5 was read from inside the padding the reader skips.
+      {"empty int32 list followed by a value",
+       EncodableValue(ValueList{EncodableValue(),
+                                EncodableValue(std::vector<int32_t>{}),
+                                EncodableValue(5)}),
+       {12, 3, 0, 9, 0, 0, 0, 0, 3, 5, 0, 0, 0}},
       {"map in key order",
        EncodableValue(ValueMap{{EncodableValue(2), EncodableValue("a")},
                                {EncodableValue(1), EncodableValue("b")}}),
