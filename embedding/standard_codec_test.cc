@@ -116,7 +116,7 @@ std::vector<RoundTripCase> RoundTripCases() {
        {14, 1, 0, 0, 0, 0, 0x80, 0x3f}},
       {"empty int32 list ending a list",
        EncodableValue(ValueList{EncodableValue(std::vector<int32_t>{})}),
-       // No padding is written; reading aligns to offset 4, exactly the end.
+       // The size ends at offset 4: already aligned, so no pad follows.
        {12, 1, 9, 0}},
       {"empty int32 list alone is padded like any other",
        EncodableValue(std::vector<int32_t>{}),

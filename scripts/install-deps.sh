@@ -17,6 +17,7 @@ packages=(
   binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 xvfb xauth x11-apps
   libflatbuffers-dev flatbuffers-compiler zlib1g-dev libz-mingw-w64-dev
+  nlohmann-json3-dev libmsgpack-cxx-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
 )
