@@ -6,6 +6,7 @@ standard message format (the Firebase core records by field name).
 Usage: show_run.py SCRIPT TRANSCRIPT
 """
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -15,9 +16,30 @@ import codec_decode  # noqa: E402
 CORE_CHANNEL_PREFIX = "dev.flutter.pigeon.FirebaseCoreHostApi."
 
 
+# The built inspection tool decodes with the host's own codec; without it,
+# the independent decoder does.
+INSPECT_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                            "build", "native-debug", "tools", "inspect",
+                            "orvella-inspect")
+
+
+def readable_by_tool(channel, hex_text):
+    core = ["--core"] if channel.startswith(CORE_CHANNEL_PREFIX) else []
+    done = subprocess.run([INSPECT_TOOL, "codec", "decode"] + core +
+                          [hex_text], capture_output=True, timeout=60)
+    if done.returncode == 0:
+        return done.stdout.decode("utf-8", "replace").rstrip("\n")
+    reason = done.stderr.decode("utf-8", "replace").strip().splitlines()
+    reason = reason[-1].rpartition("undecodable message: ")[2] if reason \
+        else "exit status %d" % done.returncode
+    return f"(not a standard message: {reason}) {hex_text}"
+
+
 def readable(channel, hex_text):
     if hex_text == "-":
         return "(empty)"
+    if os.access(INSPECT_TOOL, os.X_OK):
+        return readable_by_tool(channel, hex_text)
     try:
         value = codec_decode.decode(bytes.fromhex(hex_text),
                                     channel.startswith(CORE_CHANNEL_PREFIX))

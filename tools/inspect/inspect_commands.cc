@@ -9,6 +9,7 @@
 #include "app_core/app_options.h"
 #include "app_core/heartbeat_payload.h"
 #include "app_core/heartbeat_storage.h"
+#include "tools/inspect/codec_command.h"
 #include "tools/inspect/json_text.h"
 #include "util/log.h"
 #include "util/logger.h"
@@ -31,6 +32,8 @@ constexpr char kUsage[] =
     "output)\n"
     "  payload unpack    decode a heartbeat payload (standard input to "
     "output)\n"
+    "  codec decode [--core] HEX\n"
+    "                    print a channel message readably\n"
     "\n"
     "'orvella-inspect COMMAND --help' describes a command.\n";
 
@@ -268,6 +271,7 @@ int RunInspect(const std::vector<std::string>& args, std::istream& in,
   if (command == "config") return RunConfig(args, out, err);
   if (command == "heartbeat") return RunHeartbeat(args, out, err);
   if (command == "payload") return RunPayload(args, in, out, err);
+  if (command == "codec") return RunCodec(args, out, err);
   return UsageError(err, "unknown command '" + command + "'");
 }
 

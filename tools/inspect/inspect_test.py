@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs orvella-inspect (natively, or under Wine through a runner) on real
 files and checks its output with independent tools: python3's json, base64
-and gzip modules, and flatc for heartbeat files."""
+and gzip modules, flatc for heartbeat files, and scripts/codec_decode.py for
+channel messages."""
 
 import argparse
 import base64
@@ -228,14 +229,95 @@ def test_payload():
             "orvella-inspect: payload unpack:"), "bad payload %r" % bad)
 
 
+OPTIONS_LIST = (
+    "0c0e070741497a614b65790709313a323a7765623a3307023132070470726f6a00070a68"
+    "747470733a2f2f646207066275636b6574000000000000070478223133")
+
+# (arguments, hex message, the exact text expected from both decoders or
+# None to compare the two only). Map keys are written in the order the host
+# keeps them (text keys by their bytes), which the tool prints.
+DECODABLE = [
+    ([], "00", "null\n"),
+    ([], "0305000000", "5\n"),
+    ([], "04f9ffffffffffffff", "-7\n"),
+    ([], "070b636166c3a920227122205c", '"caf\u00e9 \\"q\\" \\\\"\n'),
+    ([], "070461e28262", '"a\ufffdb"\n'),
+    ([], "0803" + "00ff10", "bytes(00ff10)\n"),
+    ([], "0c0503010000000701610001060000000000000000000440",
+     '[\n  1,\n  "a",\n  null,\n  true,\n  2.5\n]\n'),
+    ([], "0c00", "[]\n"),
+    ([], "0d0207016103010000000701620c020204f9ffffffffffffff",
+     '{\n  "a": 1,\n  "b": [\n    false,\n    -7\n  ]\n}\n'),
+    ([], "0b030000000000009a9999999999b93f0080e03779c341430000000000000080",
+     "[\n  0.1,\n  1e+16,\n  -0.0\n]\n"),
+    ([], "0e020000cdcccc3dacc52737", None),
+    ([], "-", "(empty message)\n"),
+    (["--core"], "80" + OPTIONS_LIST,
+     'PigeonFirebaseOptions {\n  api_key: "AIzaKey"\n  app_id: "1:2:web:3"\n'
+     '  messaging_sender_id: "12"\n  project_id: "proj"\n'
+     '  database_url: "https://db"\n  storage_bucket: "bucket"\n'
+     '  extra_13: "x\\"13"\n}\n'),
+    (["--core"], "810c0407095b44454641554c545d" + OPTIONS_LIST +
+     "010d0107016b070176", None),
+    (["--core"], "0c01810c0407015d" + OPTIONS_LIST + "020d00", None),
+]
+
+# Hex messages that are not exactly one value.
+UNDECODABLE = [
+    ([], "0c0200"),         # a list of two with one element
+    ([], "0301"),           # an int32 cut short
+    ([], "63"),             # an unknown type byte
+    ([], "0000"),           # a byte after the value
+    ([], "80" + OPTIONS_LIST),  # a record tag without --core
+    (["--core"], "8003"),   # a record that is not a list
+    ([], "0g"),             # not hexadecimal
+    ([], "000"),            # an odd number of digits
+]
+
+
+def reference_decode(args, message):
+    env = dict(os.environ, PYTHONIOENCODING="utf-8")
+    done = subprocess.run([sys.executable, ARGS.codec_decode] + args +
+                          [message], capture_output=True, env=env,
+                          timeout=60)
+    return done.returncode, done.stdout
+
+
+def test_codec():
+    for args, message, expected in DECODABLE:
+        code, out, err = run(["codec", "decode"] + args + [message])
+        reference_code, reference_out = reference_decode(args, message)
+        what = "codec decode %s %s" % (" ".join(args), message)
+        check(code == 0 and reference_code == 0,
+              "%s succeeds (%d, %r; reference %d)" % (what, code, err,
+                                                      reference_code))
+        check(out == reference_out,
+              "%s agrees with codec_decode.py:\n%s\n--- reference:\n%s" %
+              (what, out.decode("utf-8", "replace"),
+               reference_out.decode("utf-8", "replace")))
+        if expected is not None:
+            check(out.decode("utf-8", "replace") == expected,
+                  "%s prints %r" % (what, out))
+    for args, message in UNDECODABLE:
+        code, out, err = run(["codec", "decode"] + args + [message])
+        reference_code, _ = reference_decode(args, message)
+        check(code == 1 and out == b"" and last_line(err).startswith(
+            "orvella-inspect: codec decode: undecodable message: ") and
+              reference_code == 1,
+              "undecodable %s %s: %d %r (reference %d)" %
+              (" ".join(args), message, code, err, reference_code))
+
+
 def test_usage():
     for args in (["--help"], ["config", "--help"], ["heartbeat", "--help"],
-                 ["payload", "--help"]):
+                 ["payload", "--help"], ["codec", "--help"]):
         code, out, _ = run(args)
         check(code == 0 and out.startswith(b"Usage: orvella-inspect"),
               "help for %r" % args)
     for args in ([], ["frobnicate"], ["config"], ["heartbeat", "a", "b"],
-                 ["payload", "squash"]):
+                 ["payload", "squash"], ["codec"], ["codec", "encode", "00"],
+                 ["codec", "decode"], ["codec", "decode", "00", "00"],
+                 ["codec", "decode", "--core"]):
         code, out, err = run(args)
         text = err.decode("utf-8", "replace").strip().splitlines()
         check(code == 2 and out == b"" and text and
@@ -250,12 +332,14 @@ def main():
     parser.add_argument("--runner", default="")
     parser.add_argument("--flatc", required=True)
     parser.add_argument("--testdata", required=True)
+    parser.add_argument("--codec-decode", required=True)
     ARGS = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="orvella-inspect-") as tmp:
         test_usage()
         test_config(tmp)
         test_heartbeat(tmp)
         test_payload()
+        test_codec()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
         return 1

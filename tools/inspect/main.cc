@@ -1,5 +1,6 @@
 // orvella-inspect: shows users what the Firebase app runtime of the orvella
-// host sees in configuration files, heartbeat files and heartbeat payloads.
+// host sees in configuration files, heartbeat files and heartbeat payloads,
+// and shows channel messages readably.
 #include <exception>
 #include <iostream>
 
