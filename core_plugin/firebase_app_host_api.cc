@@ -13,8 +13,8 @@ namespace {
 using flutter::EncodableValue;
 using flutter::MessageReply;
 using flutter::ValueList;
-using internal::ArgumentAt;
 using internal::ErrorEnvelope;
+using internal::RequiredArgument;
 using internal::SuccessEnvelope;
 
 // The result callback of the three operations: no error answers [null].
@@ -37,18 +37,14 @@ void HandleSetter(FirebaseAppHostApi* api,
                       std::function<void(std::optional<FlutterError>)>),
                   const EncodableValue& message, const MessageReply& reply) {
   const ValueList& arguments = message.Get<ValueList>();
-  const EncodableValue& app_name_arg = ArgumentAt(arguments, 0);
-  if (app_name_arg.IsNull()) {
-    reply(ErrorEnvelope("app_name_arg unexpectedly null."));
-    return;
-  }
-  const std::string& app_name = app_name_arg.Get<std::string>();
-  const EncodableValue& enabled_arg = ArgumentAt(arguments, 1);
-  if (enabled_arg.IsNull()) {
-    reply(ErrorEnvelope("enabled_arg unexpectedly null."));
-    return;
-  }
-  const bool enabled = enabled_arg.Get<bool>();
+  const EncodableValue* app_name_arg =
+      RequiredArgument(arguments, 0, "app_name_arg", reply);
+  if (app_name_arg == nullptr) return;
+  const std::string& app_name = app_name_arg->Get<std::string>();
+  const EncodableValue* enabled_arg =
+      RequiredArgument(arguments, 1, "enabled_arg", reply);
+  if (enabled_arg == nullptr) return;
+  const bool enabled = enabled_arg->Get<bool>();
   (api->*setter)(app_name, enabled, ReplyWith(reply));
 }
 
@@ -69,12 +65,10 @@ void HandleSetAutomaticResourceManagementEnabled(FirebaseAppHostApi* api,
 void HandleDelete(FirebaseAppHostApi* api, const EncodableValue& message,
                   const MessageReply& reply) {
   const ValueList& arguments = message.Get<ValueList>();
-  const EncodableValue& app_name_arg = ArgumentAt(arguments, 0);
-  if (app_name_arg.IsNull()) {
-    reply(ErrorEnvelope("app_name_arg unexpectedly null."));
-    return;
-  }
-  api->Delete(app_name_arg.Get<std::string>(), ReplyWith(reply));
+  const EncodableValue* app_name_arg =
+      RequiredArgument(arguments, 0, "app_name_arg", reply);
+  if (app_name_arg == nullptr) return;
+  api->Delete(app_name_arg->Get<std::string>(), ReplyWith(reply));
 }
 
 constexpr internal::ChannelRoute<FirebaseAppHostApi> kRoutes[] = {

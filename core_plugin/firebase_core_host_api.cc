@@ -14,27 +14,23 @@ using flutter::CustomValue;
 using flutter::EncodableValue;
 using flutter::MessageReply;
 using flutter::ValueList;
-using internal::ArgumentAt;
 using internal::ErrorEnvelope;
+using internal::RequiredArgument;
 using internal::SuccessEnvelope;
 
 void HandleInitializeApp(FirebaseCoreHostApi* api,
                          const EncodableValue& message,
                          const MessageReply& reply) {
   const ValueList& arguments = message.Get<ValueList>();
-  const EncodableValue& app_name_arg = ArgumentAt(arguments, 0);
-  if (app_name_arg.IsNull()) {
-    reply(ErrorEnvelope("app_name_arg unexpectedly null."));
-    return;
-  }
-  const std::string& app_name = app_name_arg.Get<std::string>();
-  const EncodableValue& request_arg = ArgumentAt(arguments, 1);
-  if (request_arg.IsNull()) {
-    reply(ErrorEnvelope("initialize_app_request_arg unexpectedly null."));
-    return;
-  }
+  const EncodableValue* app_name_arg =
+      RequiredArgument(arguments, 0, "app_name_arg", reply);
+  if (app_name_arg == nullptr) return;
+  const std::string& app_name = app_name_arg->Get<std::string>();
+  const EncodableValue* request_arg =
+      RequiredArgument(arguments, 1, "initialize_app_request_arg", reply);
+  if (request_arg == nullptr) return;
   const PigeonFirebaseOptions& request =
-      request_arg.Get<CustomValue>().Get<PigeonFirebaseOptions>();
+      request_arg->Get<CustomValue>().Get<PigeonFirebaseOptions>();
   api->initializeApp(
       app_name, request, [reply](ErrorOr<PigeonInitializeResponse> output) {
         if (output.has_error()) {

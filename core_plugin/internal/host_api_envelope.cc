@@ -32,5 +32,14 @@ const flutter::EncodableValue& ArgumentAt(const flutter::ValueList& arguments,
   return arguments[position];
 }
 
+const flutter::EncodableValue* RequiredArgument(
+    const flutter::ValueList& arguments, size_t position, const char* name,
+    const flutter::MessageReply& reply) {
+  const flutter::EncodableValue& argument = ArgumentAt(arguments, position);
+  if (!argument.IsNull()) return &argument;
+  reply(ErrorEnvelope(std::string(name) + " unexpectedly null."));
+  return nullptr;
+}
+
 }  // namespace internal
 }  // namespace firebase_core_windows

@@ -9,6 +9,7 @@
 
 #include "core_plugin/flutter_error.h"
 #include "embedding/encodable_value.h"
+#include "embedding/message_channel.h"
 
 namespace firebase_core_windows {
 namespace internal {
@@ -28,6 +29,13 @@ flutter::EncodableValue ErrorEnvelope(const FlutterError& error);
 // text "invalid vector subscript" when the list is shorter.
 const flutter::EncodableValue& ArgumentAt(const flutter::ValueList& arguments,
                                           size_t position);
+
+// Element |position| of a request list that must not be null: a null one is
+// answered through |reply| with "<name> unexpectedly null." and nullptr is
+// returned. A short list throws as ArgumentAt does.
+const flutter::EncodableValue* RequiredArgument(
+    const flutter::ValueList& arguments, size_t position, const char* name,
+    const flutter::MessageReply& reply);
 
 }  // namespace internal
 }  // namespace firebase_core_windows
