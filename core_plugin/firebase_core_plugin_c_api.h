@@ -3,7 +3,7 @@
 #ifndef ORVELLA_CORE_PLUGIN_FIREBASE_CORE_PLUGIN_C_API_H_
 #define ORVELLA_CORE_PLUGIN_FIREBASE_CORE_PLUGIN_C_API_H_
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 // Exported by name from the module that links the plugin in (the
 // executable), as a plugin module exports its entry point.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "embedding/binary_messenger.h"
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

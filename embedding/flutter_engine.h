@@ -10,8 +10,8 @@
 
 #include "embedding/binary_messenger.h"
 #include "embedding/engine_project.h"
-#include "embedding/flutter_windows_api.h"
 #include "embedding/plugin_registry.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

@@ -3,7 +3,7 @@
 #ifndef ORVELLA_EMBEDDING_FLUTTER_VIEW_H_
 #define ORVELLA_EMBEDDING_FLUTTER_VIEW_H_
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

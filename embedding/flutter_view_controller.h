@@ -10,7 +10,7 @@
 #include "embedding/engine_project.h"
 #include "embedding/flutter_engine.h"
 #include "embedding/flutter_view.h"
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "embedding/binary_messenger.h"
-#include "embedding/flutter_windows_api.h"
 #include "embedding/texture_registrar.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

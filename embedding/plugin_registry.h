@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

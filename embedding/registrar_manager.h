@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "embedding/flutter_windows_api.h"
 #include "embedding/plugin_registrar_windows.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

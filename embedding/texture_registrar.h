@@ -8,7 +8,7 @@
 #include <functional>
 #include <variant>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

@@ -3,8 +3,8 @@
 #ifndef ORVELLA_EMBEDDING_TEXTURE_REGISTRAR_IMPL_H_
 #define ORVELLA_EMBEDDING_TEXTURE_REGISTRAR_IMPL_H_
 
-#include "embedding/flutter_windows_api.h"
 #include "embedding/texture_registrar.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace flutter {
 

@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <iostream>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 void OpenDebugConsole() {
   if (!AllocConsole()) return;

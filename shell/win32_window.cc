@@ -2,7 +2,7 @@
 
 #include <dwmapi.h>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 #include "shell/resources/resource.h"
 
 namespace {

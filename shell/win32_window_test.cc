@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 #include "gtest/gtest.h"
 
 namespace {

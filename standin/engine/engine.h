@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 #include "standin/engine/messenger.h"
 #include "standin/engine/texture_registrar.h"
 #include "standin/engine/view.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 #include "gtest/gtest.h"
 #include "standin/engine/standin_control.h"
 #include "standin/engine/standin_testing.h"

@@ -4,7 +4,7 @@
 
 #include "util/win32_handle_win.h"
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 #include "gtest/gtest.h"
 #include "standin/engine/standin_control.h"
 #include "standin/engine/standin_testing.h"

@@ -1,7 +1,7 @@
-// The engine interface (embedding/flutter_windows_api.h) over the stand-in
+// The engine interface (engine_api/flutter_windows_api.h) over the stand-in
 // objects. Every entry is counted; null handles are tolerated and do nothing.
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 #include <cstdio>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 #include "standin/engine/engine.h"
 #include "standin/engine/messenger.h"
 #include "standin/engine/texture_registrar.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "embedding/window_types.h"
+#include "engine_api/window_types.h"
 
 namespace standin {
 namespace platform {

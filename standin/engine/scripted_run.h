@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace standin {
 namespace scripted_run {

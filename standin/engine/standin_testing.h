@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 #include "standin/engine/standin_control.h"
 
 namespace standin {

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 namespace standin {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "embedding/window_types.h"
+#include "engine_api/window_types.h"
 
 namespace standin {
 

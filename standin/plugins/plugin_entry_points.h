@@ -4,7 +4,7 @@
 #ifndef ORVELLA_STANDIN_PLUGINS_PLUGIN_ENTRY_POINTS_H_
 #define ORVELLA_STANDIN_PLUGINS_PLUGIN_ENTRY_POINTS_H_
 
-#include "embedding/flutter_windows_api.h"
+#include "engine_api/flutter_windows_api.h"
 
 #ifdef ORVELLA_PLUGIN_MODULE_BUILD
 #define ORVELLA_PLUGIN_EXPORT __declspec(dllexport)

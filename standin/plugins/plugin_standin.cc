@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "embedding/encodable_value.h"
-#include "embedding/flutter_windows_api.h"
 #include "embedding/standard_message_codec.h"
+#include "engine_api/flutter_windows_api.h"
 #include "standin/plugins/plugin_entry_points.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // native (non-Windows) build. Window and monitor handles are distinct
 // incomplete pointer types, as in the Windows headers; the message types have
 // the width of their Win64 counterparts. Included through
-// embedding/window_types.h only.
-#ifndef ORVELLA_EMBEDDING_WINDOW_TYPES_POSIX_H_
-#define ORVELLA_EMBEDDING_WINDOW_TYPES_POSIX_H_
+// engine_api/window_types.h only.
+#ifndef ORVELLA_ENGINE_API_WINDOW_TYPES_POSIX_H_
+#define ORVELLA_ENGINE_API_WINDOW_TYPES_POSIX_H_
 
 #include <stdint.h>
 
@@ -15,4 +15,4 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 
-#endif  // ORVELLA_EMBEDDING_WINDOW_TYPES_POSIX_H_
+#endif  // ORVELLA_ENGINE_API_WINDOW_TYPES_POSIX_H_

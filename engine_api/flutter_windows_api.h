@@ -6,14 +6,14 @@
 //
 // Every callback the library makes arrives on the thread that runs the
 // message loop (the main thread).
-#ifndef ORVELLA_EMBEDDING_FLUTTER_WINDOWS_API_H_
-#define ORVELLA_EMBEDDING_FLUTTER_WINDOWS_API_H_
+#ifndef ORVELLA_ENGINE_API_FLUTTER_WINDOWS_API_H_
+#define ORVELLA_ENGINE_API_FLUTTER_WINDOWS_API_H_
 
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#include "embedding/window_types.h"
+#include "engine_api/window_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -251,4 +251,4 @@ static_assert(offsetof(FlutterDesktopGpuSurfaceTextureConfig, callback) == 16,
               "");
 #endif  // __cplusplus
 
-#endif  // ORVELLA_EMBEDDING_FLUTTER_WINDOWS_API_H_
+#endif  // ORVELLA_ENGINE_API_FLUTTER_WINDOWS_API_H_
