@@ -5,22 +5,10 @@
 # provides an Xvfb display for the whole Windows run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export WINEPREFIX="${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
-export WINEDEBUG=-all
-export WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+source "$root/scripts/wine-env.sh"
+wine_env "${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
 
-if [ ! -f "$WINEPREFIX/.orvella-ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.orvella-ready" ]; then
-      wine wineboot.exe --init >/dev/null 2>&1 || true
-      /usr/lib/wine/wineserver --wait || true
-      touch "$WINEPREFIX/.orvella-ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
+"$root/scripts/wine-prefix.sh" ready "$WINEPREFIX"
 
 program=$1
 shift
