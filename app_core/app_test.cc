@@ -197,8 +197,9 @@ TEST_F(AppTest, EntryHoldsTheLoggerAndCleanupNotifier) {
   CleanupNotifierList* notifier =
       CleanupNotifierList::FindNotifierForOwner(app);
   ASSERT_NE(notifier, nullptr);
-  static int cleaned = 0;
-  static int object = 0;
+  static int cleaned;
+  static int object;
+  cleaned = 0;  // also when the test runs again in the same process
   notifier->RegisterCleanup(&object, [](void*) { ++cleaned; });
   delete app;
   EXPECT_EQ(cleaned, 1);

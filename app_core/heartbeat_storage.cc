@@ -97,16 +97,13 @@ bool HeartbeatStorage::ReadHeartbeats(
 
 bool HeartbeatStorage::WriteHeartbeats(const HeartbeatLog& log) {
   const std::vector<uint8_t> buffer = EncodeHeartbeatLog(log);
-  switch (internal::ReplaceFileContents(path_, buffer.data(), buffer.size())) {
-    case internal::ReplaceStatus::kOk:
-      return true;
-    case internal::ReplaceStatus::kOpenFailed:
-      logger_.LogAtError("Unable to open '%s' for writing.",
-                         path_utf8_.c_str());
-      return false;
-    case internal::ReplaceStatus::kWriteFailed:
-      return false;
+  if (internal::ReplaceFileContents(path_, buffer.data(), buffer.size()) ==
+      internal::ReplaceStatus::kOk) {
+    return true;
   }
+  // Whatever refused the write (the open, the write itself, or a swap that
+  // stayed busy through every retry), the heartbeat is lost: say so.
+  logger_.LogAtError("Unable to open '%s' for writing.", path_utf8_.c_str());
   return false;
 }
 

@@ -46,9 +46,13 @@ class HeartbeatStorage {
                       std::vector<std::string>* stored_agent_order = nullptr);
 
   // Replaces the file with |log|. Whatever happens part-way, the file holds
-  // its old record or the new one, never a mix or a truncated buffer. False
-  // when the file cannot be opened for writing (read-only, locked) or the
-  // write fails.
+  // its old record or the new one, never a mix or a truncated buffer. While
+  // another program holds the file for a moment (a scanner, a reader), the
+  // replacement is retried for about a second. False, reported as "Unable
+  // to open '<path>' for writing.", when the file cannot be opened for
+  // writing (read-only, locked), the write fails, or the file stays busy.
+  // A successful write also removes the temporary files that writers which
+  // crashed mid-write left beside the file.
   bool WriteHeartbeats(const HeartbeatLog& log);
 
   const std::wstring& path() const { return path_; }

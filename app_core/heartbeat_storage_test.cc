@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app_core/internal/native_file.h"
+#include "app_core/internal/process_liveness.h"
+#include "app_core/testing/child_process.h"
 #include "app_core/testing/file_faults.h"
 #include "app_core/testing/log_capture.h"
 #include "app_core/testing/temp_dir.h"
@@ -64,8 +67,10 @@ class HeartbeatStorageTest : public ::testing::Test {
   }
   void TearDown() override {
     internal::SetWriteFaultForTesting(-1);
-    testing::RemovePath(directory_ + "/" +
-                        HeartbeatStorage::FileNameFor(identity_));
+    internal::SetSwapFaultForTesting(0);
+    for (const std::string& name : OwnFiles()) {
+      testing::RemovePath(directory_ + "/" + name);
+    }
   }
 
   std::string FilePath() const {
@@ -209,7 +214,98 @@ TEST_F(HeartbeatStorageTest, WriteFailingPartWayKeepsTheOldRecord) {
   EXPECT_THAT(OwnFiles(),
               ElementsAre(HeartbeatStorage::FileNameFor(identity_)));
   EXPECT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-02")));
+  // Regression: a write refused after the open was not reported at all.
+  const std::string refused =
+      "ERROR: Unable to open '" + FilePath() + "' for writing.";
+  EXPECT_THAT(log_.lines(),
+              ElementsAre(refused, refused, refused, refused, refused));
+}
+
+// Another program holding the file (a scanner, a reader without delete
+// sharing) makes the swap of the new file into place fail for a moment.
+TEST_F(HeartbeatStorageTest, BusySwapIsRetriedUntilTheWriteSucceeds) {
+  HeartbeatStorage storage(identity_, logger_);
+  ASSERT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-01")));
+  internal::SetSwapFaultForTesting(3);
+  EXPECT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-02")));
+  EXPECT_EQ(internal::SwapFaultsLeftForTesting(), 0);
+  EXPECT_EQ(testing::ReadFileBytes(FilePath()),
+            Encoded(SampleLog("2024-01-02")));
+  EXPECT_THAT(OwnFiles(),
+              ElementsAre(HeartbeatStorage::FileNameFor(identity_)));
   EXPECT_THAT(log_.lines(), ElementsAre());
+}
+
+// Regression: a swap refused throughout failed the write without a word.
+TEST_F(HeartbeatStorageTest, SwapBusyThroughEveryRetryRefusesTheWrite) {
+  constexpr int kFaults = 1000;
+  HeartbeatStorage storage(identity_, logger_);
+  ASSERT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-01")));
+  internal::SetSwapFaultForTesting(kFaults);
+  EXPECT_FALSE(storage.WriteHeartbeats(SampleLog("2024-01-02")));
+  const int attempts = kFaults - internal::SwapFaultsLeftForTesting();
+  internal::SetSwapFaultForTesting(0);
+  // Retried, with pauses that grow rather than a tight loop.
+  EXPECT_GT(attempts, 2);
+  EXPECT_LT(attempts, 30);
+  EXPECT_EQ(testing::ReadFileBytes(FilePath()),
+            Encoded(SampleLog("2024-01-01")));
+  EXPECT_THAT(OwnFiles(),
+              ElementsAre(HeartbeatStorage::FileNameFor(identity_)));
+  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '" + FilePath() +
+                                        "' for writing."));
+}
+
+// A writer that died mid-write leaves its temporary file beside the heartbeat
+// file. The next successful write removes those whose writer is gone, or,
+// where the writer cannot be told (an id no process can have), those older
+// than an hour; a running writer's file and other files stay.
+TEST_F(HeartbeatStorageTest, SuccessfulWriteRemovesCrashedWritersTempFiles) {
+  testing::ScopedChildProcess running, ended;
+  ASSERT_TRUE(running.started() && ended.started());
+  ended.End();
+  HeartbeatStorage storage(identity_, logger_);
+  const std::string base = HeartbeatStorage::FileNameFor(identity_);
+  const std::string unknown_writer = "99999999999";
+  const struct {
+    std::string name;
+    bool old;
+    bool removed;
+  } cases[] = {
+      {base + "." + std::to_string(ended.id()) + "-7.tmp", false, true},
+      {base + "." + unknown_writer + "-1.tmp", true, true},
+      {base + "." + unknown_writer + "-2.tmp", false, false},
+      {base + "." + std::to_string(running.id()) + "-1.tmp", true, false},
+      {base + "." + std::to_string(internal::CurrentProcessId()) +
+           "-999999.tmp",
+       true, false},
+      // Not temporary files of this heartbeat file.
+      {base + "x." + std::to_string(ended.id()) + "-1.tmp", true, false},
+      {base + "." + std::to_string(ended.id()) + "-1.tmp.keep", true, false},
+      {base + "." + std::to_string(ended.id()) + ".tmp", true, false},
+      {base + ".-1.tmp", true, false},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFileBytes(directory_ + "/" + c.name, "partial");
+    if (c.old) {
+      testing::SetWrittenAgo(directory_ + "/" + c.name, std::chrono::hours(2));
+    }
+  }
+  // A refused write removes nothing.
+  internal::SetWriteFaultForTesting(1);
+  EXPECT_FALSE(storage.WriteHeartbeats(SampleLog("2024-01-01")));
+  internal::SetWriteFaultForTesting(-1);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(testing::FileExists(directory_ + "/" + c.name)) << c.name;
+  }
+  ASSERT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-01")));
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::FileExists(directory_ + "/" + c.name), !c.removed)
+        << c.name;
+  }
+  HeartbeatLog log;
+  ASSERT_TRUE(storage.ReadHeartbeats(&log));
+  EXPECT_EQ(log, SampleLog("2024-01-01"));
 }
 
 TEST_F(HeartbeatStorageTest, IdentityThatIsNotUtf8StillNamesOneFile) {

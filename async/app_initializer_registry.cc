@@ -1,5 +1,6 @@
 #include "async/app_initializer_registry.h"
 
+#include "async/internal/app_initializer_registry_for_test.h"
 #include "util/log.h"
 #include "util/mutex.h"
 
@@ -91,4 +92,13 @@ bool IsAppInitializerEnabled(const char* name) {
   return it != g_registry->end() && it->second->enabled;
 }
 
+namespace internal {
+
+void ResetAppInitializerRegistryForTesting() {
+  ScopedMutexHold hold(RegistryLock());
+  delete g_registry;
+  g_registry = nullptr;
+}
+
+}  // namespace internal
 }  // namespace firebase

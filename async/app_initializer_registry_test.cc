@@ -1,6 +1,7 @@
 // The app initializer registry: name order, results, enabling by name and
 // all at once, and the registry's log lines. The registry is process-wide
-// and never forgets a record, so each test uses names of its own.
+// and never forgets a record, so each test starts from a reset registry and
+// fresh records.
 #include "async/app_initializer_registry.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "async/internal/app_initializer_registry_for_test.h"
 #include "async/internal/log_capture_for_test.h"
 
 namespace firebase {
@@ -44,9 +46,26 @@ AppInitializer g_disabled{"d-disabled", CreateB, DestroyB, false};
 AppInitializer g_duplicate_a{"a", CreateB, nullptr, true};
 AppInitializer g_reentrant{"reentrant", CreateAsksRegistry, nullptr, true};
 
-// All registry tests run in one test body order because the registry state
-// carries from one step to the next.
-TEST(AppInitializerRegistryTest, EmptyRegistryEmptiesTheResults) {
+// Regression: the empty-registry test passed only when it ran before the
+// others, which leave records in the process-wide registry.
+class AppInitializerRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+
+ private:
+  static void Reset() {
+    internal::ResetAppInitializerRegistryForTesting();
+    for (AppInitializer* record :
+         {&g_a, &g_b, &g_no_steps, &g_duplicate_a, &g_reentrant}) {
+      record->enabled = true;
+    }
+    g_disabled.enabled = false;
+    g_runs.clear();
+  }
+};
+
+TEST_F(AppInitializerRegistryTest, EmptyRegistryEmptiesTheResults) {
   AppInitializerResults results{{"stale", 5}};
   RunAppInitializers(kApp, &results);
   EXPECT_TRUE(results.empty());
@@ -58,7 +77,7 @@ TEST(AppInitializerRegistryTest, EmptyRegistryEmptiesTheResults) {
   EXPECT_FALSE(IsAppInitializerEnabled("a"));
 }
 
-TEST(AppInitializerRegistryTest, RegistersRunsAndToggles) {
+TEST_F(AppInitializerRegistryTest, RegistersRunsAndToggles) {
   testing::ScopedLogCapture log;
   RegisterAppInitializer(g_b);
   RegisterAppInitializer(g_a);

@@ -69,6 +69,22 @@ struct ReferenceCountedFutureImpl::Backing {
   std::unique_ptr<CallbackNode> single_callback;
   std::list<std::unique_ptr<CallbackNode>> callbacks;  // oldest first
   std::shared_ptr<ProxyList> proxy;
+
+  // Attaches |node|, in single mode in place of the single callback, whose
+  // user data is deleted and whose reference |node| takes over.
+  void AddCallback(std::unique_ptr<CallbackNode> node, bool single) {
+    ++reference_count;  // the node's reference
+    if (!single) {
+      callbacks.push_back(std::move(node));
+      return;
+    }
+    std::unique_ptr<CallbackNode> replaced = std::move(single_callback);
+    single_callback = std::move(node);
+    if (replaced) {
+      replaced->DeleteUserData();
+      --reference_count;
+    }
+  }
 };
 
 namespace {
@@ -146,9 +162,11 @@ void ReferenceCountedFutureImpl::CompleteFuture(const FutureToken& token,
   {
     ScopedMutexHold hold(lock_);
     if (token.api() != this || FindLocked(token.id()) == nullptr) return;
+    BeginPassLocked();
     CompleteLocked(token.id(), error,
                    error_text == nullptr ? std::string() : error_text);
-    delete_self = delete_after_completion_;
+    completed_while_marked_ |= delete_after_completion_;
+    delete_self = EndPassLocked();
   }
   if (delete_self) delete this;
 }
@@ -299,29 +317,29 @@ CompletionCallbackHandle ReferenceCountedFutureImpl::Attach(
     UserDataDeleter user_data_delete_fn, bool single, NoBacking no_backing) {
   auto node = std::make_unique<CallbackNode>(
       CallbackNode{callback, user_data, user_data_delete_fn});
-  ScopedMutexHold hold(lock_);
-  Backing* backing = token.api() == this ? FindLocked(token.id()) : nullptr;
-  if (backing == nullptr) {
-    if (no_backing == NoBacking::kDeleteUserData) node->DeleteUserData();
-    return CompletionCallbackHandle();
-  }
-  ++backing->reference_count;  // the node's reference
-  if (single) {
-    std::unique_ptr<CallbackNode> replaced =
-        std::move(backing->single_callback);
-    backing->single_callback = std::move(node);
-    if (replaced) {
-      replaced->DeleteUserData();
-      --backing->reference_count;  // the new node still holds one
+  bool delete_self = false;
+  {
+    ScopedMutexHold hold(lock_);
+    Backing* backing = token.api() == this ? FindLocked(token.id()) : nullptr;
+    if (backing == nullptr) {
+      if (no_backing == NoBacking::kDeleteUserData) node->DeleteUserData();
+      return CompletionCallbackHandle();
     }
-  } else {
-    backing->callbacks.push_back(std::move(node));
+    backing->AddCallback(std::move(node), single);
+    if (backing->status == kFutureStatusPending) {
+      return CompletionCallbackHandle{callback, user_data, user_data_delete_fn};
+    }
+    BeginPassLocked();
+    RunCallbacksLocked(token.id());
+    delete_self = EndPassLocked();
   }
-  if (backing->status == kFutureStatusPending) {
-    return CompletionCallbackHandle{callback, user_data, user_data_delete_fn};
-  }
-  RunCallbacksLocked(token.id());
+  if (delete_self) delete this;
   return CompletionCallbackHandle();
+}
+
+bool ReferenceCountedFutureImpl::EndPassLocked() {
+  --callback_passes_;
+  return callback_passes_ == 0 && completed_while_marked_;
 }
 
 void ReferenceCountedFutureImpl::DetachCompletionCallback(

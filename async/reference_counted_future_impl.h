@@ -30,7 +30,10 @@ namespace firebase {
 // The object may be destroyed once no other thread uses it or its futures.
 // Futures and tokens held by users survive it and then read as invalid;
 // each backing still alive is reported at warning level. Made with new, it
-// can instead be marked to destroy itself after its next completion.
+// can instead be marked to destroy itself after its next completion: the
+// object then ends when that completion has run its callbacks, or, when the
+// completion happens inside a callback of another completion (or of an
+// attach that runs callbacks at once), when the outermost of those returns.
 class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
  public:
   using DataDeleter = void (*)(void* data);
@@ -104,6 +107,11 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   // Completes one future and its followers and runs its callbacks.
   void CompleteLocked(uint64_t id, int32_t error, const std::string& text);
   void RunCallbacksLocked(uint64_t id);
+  // Brackets one completion or attach that may run callbacks. EndPassLocked
+  // is true when the caller must destroy the object once it has released
+  // the lock.
+  void BeginPassLocked() { ++callback_passes_; }
+  [[nodiscard]] bool EndPassLocked();
   // Gives back one reference; at 0 the backing is removed and destroyed.
   void DropReferenceLocked(uint64_t id);
   void DestroyBackingLocked(std::unique_ptr<Backing> backing);
@@ -116,6 +124,11 @@ class ReferenceCountedFutureImpl : public detail::FutureApiInterface {
   CleanupNotifierList token_notifier_;
   int running_callbacks_ = 0;             // guarded by lock_
   bool delete_after_completion_ = false;  // guarded by lock_
+  // Completions, and attaches running callbacks at once, under way on any
+  // thread; only the last of them to return may destroy the object.
+  int callback_passes_ = 0;  // guarded by lock_
+  // A completion happened while the object was marked to delete itself.
+  bool completed_while_marked_ = false;  // guarded by lock_
 };
 
 }  // namespace firebase

@@ -315,6 +315,59 @@ TEST(FutureTeardownTest, DeleteAfterCompletionDestroysTheImplementation) {
       << "the completing token still held a reference";
 }
 
+// Regression: with the object marked to delete itself, a callback that
+// completed another of its futures made that inner completion destroy the
+// object while the outer one was still running its callbacks (a heap use
+// after free). Only the outermost completion destroys it, after its own
+// callbacks, also when the callbacks run at attach time.
+TEST(FutureTeardownTest, CompletionInsideACallbackLeavesDeletionToTheOuter) {
+  enum class Outer { kCompletion, kAttachAfterCompletion };
+  const struct {
+    Outer outer;
+    std::vector<std::string> order;
+  } cases[] = {
+      {Outer::kCompletion,
+       {"first done", "second done", "object alive", "first, last callback"}},
+      // The object is gone once the attach that ran the callback returns, so
+      // the last attach finds no object.
+      {Outer::kAttachAfterCompletion,
+       {"first done", "second done", "object alive"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outer == Outer::kCompletion ? "completion" : "attach");
+    testing::ScopedLogCapture log;
+    auto* impl = new ReferenceCountedFutureImpl(2);
+    FutureToken first = impl->AllocateFuture(0);
+    FutureToken second = impl->AllocateFuture(1);
+    Future first_future = impl->LastResult(0);
+    Future second_future = impl->LastResult(1);
+    if (c.outer == Outer::kAttachAfterCompletion) {
+      impl->CompleteFuture(first, 0);
+    }
+    impl->MarkDeleteAfterCompletion();
+    std::vector<std::string> order;
+    second_future.OnCompletion(
+        [&](const Future&) { order.push_back("second done"); }, false);
+    first_future.OnCompletion(
+        [&](const Future&) {
+          order.push_back("first done");
+          impl->CompleteFuture(second, 0);
+          order.push_back(impl->IsRunningCallback() ? "object alive"
+                                                    : "object idle");
+        },
+        false);
+    first_future.OnCompletion(
+        [&](const Future&) { order.push_back("first, last callback"); }, false);
+    if (c.outer == Outer::kCompletion) impl->CompleteFuture(first, 0);
+    EXPECT_EQ(order, c.order);
+    // The object is gone: its tokens and futures no longer refer to it.
+    EXPECT_EQ(first.api(), nullptr);
+    EXPECT_EQ(second.api(), nullptr);
+    ExpectInvalid(first_future);
+    ExpectInvalid(second_future);
+  }
+}
+
 // Producer threads allocate futures and attach callbacks while completer
 // threads complete them: every callback runs once and every backing not held
 // by a slot is freed. Production stops after a few seconds at most.

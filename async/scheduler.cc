@@ -102,6 +102,8 @@ TaskScheduler::~TaskScheduler() {
     ScopedMutexHold hold(lock_);
     if (!terminating_) {
       terminating_ = true;
+      shutdown_ms_ = TickCountMs();
+      last_id_before_shutdown_ = next_id_;
       stop_worker = true;
     }
   }
@@ -181,6 +183,10 @@ void TaskScheduler::WorkerLoop() {
     PendingTask due;
     {
       ScopedMutexHold hold(lock_);
+      if (terminating_ &&
+          (queue_.empty() || !DueAtShutdownLocked(queue_.front()))) {
+        return;
+      }
       if (!queue_.empty() && queue_.front().due_ms <= now) {
         std::pop_heap(queue_.begin(), queue_.end(), RunsLater());
         due = std::move(queue_.back());
@@ -197,6 +203,13 @@ void TaskScheduler::WorkerLoop() {
       return;
     }
   }
+}
+
+bool TaskScheduler::DueAtShutdownLocked(const PendingTask& task) const {
+  // A task scheduled after shutdown began is due no earlier than that and
+  // comes after every earlier task due by then (ties run in id order), so
+  // when the earliest queued task fails this test, every other one does too.
+  return task.id <= last_id_before_shutdown_ && task.due_ms <= shutdown_ms_;
 }
 
 bool TaskScheduler::WaitForWork(uint64_t wait_ms) {
@@ -226,6 +239,7 @@ void TaskScheduler::RunTask(PendingTask task, uint64_t pass_start_ms) {
   status.lock.Release();
   if (!run_again) return;  // |task| is destroyed with its callback.
   ScopedMutexHold hold(lock_);
+  if (terminating_) return;
   task.due_ms = SaturatingAdd(pass_start_ms, task.repeat_ms);
   PushLocked(std::move(task));
 }

@@ -61,9 +61,13 @@ class TaskTicket {
 // due time or a new task; it never polls. A task that throws is reported at
 // error level and the worker goes on.
 //
-// Destruction (on any thread but the worker) joins the worker: a worker that
-// is waiting ends without running anything more; a worker that is running
-// tasks finishes every task already due, then ends. Tasks still queued are
+// Destruction (on any thread but the worker) joins the worker and returns
+// within about one task run: a worker that is waiting ends without running
+// anything more; a worker that is running tasks finishes the run in progress
+// and every task that was already due when shutdown began, then ends. It
+// requeues no repeating task and runs no task scheduled after shutdown began,
+// so neither a task that takes its whole interval nor a task that schedules
+// a successor on each run can keep it going. Tasks still queued are
 // destroyed without running.
 class TaskScheduler {
  public:
@@ -95,6 +99,9 @@ class TaskScheduler {
 
   void WorkerMain();
   void WorkerLoop();
+  // Whether the earliest queued task may still run once shutdown began: it
+  // was scheduled before, and due at, the start of shutdown.
+  bool DueAtShutdownLocked(const PendingTask& task) const;
   // Waits for a post or |wait_ms| (kWaitForever: no time-out), consuming
   // every post made meanwhile; true when the scheduler is terminating.
   bool WaitForWork(uint64_t wait_ms);
@@ -105,7 +112,11 @@ class TaskScheduler {
   std::unique_ptr<std::thread> worker_;  // guarded by lock_
   uint64_t next_id_ = 0;                 // guarded by lock_
   bool terminating_ = false;             // guarded by lock_
-  std::vector<PendingTask> queue_;       // a heap; guarded by lock_
+  // Fixed when terminating_ is set: the tick count then, and the id of the
+  // last task scheduled before.
+  uint64_t shutdown_ms_ = 0;              // guarded by lock_
+  uint64_t last_id_before_shutdown_ = 0;  // guarded by lock_
+  std::vector<PendingTask> queue_;        // a heap; guarded by lock_
   Semaphore wake_;
 };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -301,6 +302,107 @@ TEST(TaskSchedulerTest, DestructionDuringALongTaskRunsDueTasksOnly) {
   EXPECT_TRUE(long_finished);
   EXPECT_TRUE(due_ran);
   EXPECT_FALSE(*later_ran);
+}
+
+// A task that keeps a scheduler busy for as long as |keep_busy| holds.
+struct BusyTaskState {
+  std::atomic<bool> keep_busy{true};
+  std::atomic<int> runs{0};
+};
+
+// Destroys |scheduler| on a helper thread and reports whether that returned
+// within |limit|. When it did not, the busy task is told to stop so that the
+// helper can still be joined and the test fails instead of hanging.
+bool DestroyedWithin(std::unique_ptr<TaskScheduler> scheduler,
+                     BusyTaskState& state, std::chrono::seconds limit) {
+  auto destroyed = std::make_shared<Gate>();
+  std::thread helper([destroyed, doomed = std::move(scheduler)]() mutable {
+    doomed.reset();
+    destroyed->Open();
+  });
+  const bool in_time = destroyed->WaitOpen(limit);
+  if (!in_time) state.keep_busy = false;
+  if (destroyed->WaitOpen(std::chrono::seconds(60))) {
+    helper.join();
+  } else {
+    helper.detach();  // the test has failed; do not hang the program too
+  }
+  return in_time;
+}
+
+bool WaitForRuns(const BusyTaskState& state, int runs) {
+  const Clock::time_point start = Clock::now();
+  while (state.runs < runs && MillisecondsSince(start) < 20000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return state.runs >= runs;
+}
+
+// Regression: a repeating task whose run took at least its interval was due
+// again whenever it was requeued, so the worker never waited, never saw that
+// shutdown began, and the destructor waited for ever.
+TEST(TaskSchedulerTest, DestructionEndsARepeatingTaskThatTakesItsInterval) {
+  auto state = std::make_shared<BusyTaskState>();
+  auto scheduler = std::make_unique<TaskScheduler>();
+  scheduler->ScheduleTask(
+      [state] {
+        ++state->runs;
+        if (state->keep_busy) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      },
+      0, 10);
+  ASSERT_TRUE(WaitForRuns(*state, 3));
+  EXPECT_TRUE(
+      DestroyedWithin(std::move(scheduler), *state, std::chrono::seconds(10)));
+}
+
+// Regression: a task that scheduled a delay-0 successor on each run kept the
+// worker from ever waiting, so the destructor waited for ever.
+TEST(TaskSchedulerTest, DestructionEndsAChainOfDelayZeroSuccessors) {
+  auto state = std::make_shared<BusyTaskState>();
+  auto scheduler = std::make_unique<TaskScheduler>();
+  TaskScheduler* const target = scheduler.get();
+  // Each step schedules the next one while the test lets it; the steps hold
+  // the chain weakly, so it ends with the test whatever happens.
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [state, target,
+           weak_step = std::weak_ptr<std::function<void()>>(step)] {
+    ++state->runs;
+    std::shared_ptr<std::function<void()>> next = weak_step.lock();
+    if (state->keep_busy && next) target->ScheduleTask(*next);
+  };
+  scheduler->ScheduleTask(*step);
+  ASSERT_TRUE(WaitForRuns(*state, 100));
+  EXPECT_TRUE(
+      DestroyedWithin(std::move(scheduler), *state, std::chrono::seconds(10)));
+}
+
+// Once shutdown began, the worker finishes the run in progress and the tasks
+// already due then, runs each of those once more at most (a repeating one is
+// not requeued) and never runs a task scheduled after shutdown began, even
+// one due at once.
+TEST(TaskSchedulerTest, DestructionRunsNothingScheduledAfterItBegan) {
+  auto scheduler = std::make_unique<TaskScheduler>();
+  TaskScheduler* const target = scheduler.get();
+  Gate long_started, release_long;
+  std::atomic<int> repeating_runs{0};
+  auto successor_ran = std::make_shared<std::atomic<bool>>(false);
+  scheduler->ScheduleTask([&, target, successor_ran] {
+    long_started.Open();
+    release_long.WaitOpen();
+    target->ScheduleTask([successor_ran] { *successor_ran = true; });
+  });
+  ASSERT_TRUE(long_started.WaitOpen());
+  scheduler->ScheduleTask([&] { ++repeating_runs; }, 0, 1);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release_long.Open();
+  });
+  scheduler.reset();
+  releaser.join();
+  EXPECT_FALSE(*successor_ran);
+  EXPECT_EQ(repeating_runs.load(), 1);
 }
 
 // Many threads schedule, cancel and query at once: tasks never overlap, and

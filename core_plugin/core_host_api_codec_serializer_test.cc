@@ -330,6 +330,33 @@ TEST(CoreHostApiCodecTest, RecordTagWithoutAListMakesTheMessageUndecodable) {
   }
 }
 
+// A chain of records each holding the next as its only field, tens of
+// thousands deep: the nesting limit counts the value after each tag, so the
+// message is refused (no value) long before the stack runs out.
+TEST(CoreHostApiCodecTest, DeeplyNestedRecordTagsGiveNoValue) {
+  for (uint8_t tag : {FirebaseCoreHostApiCodecSerializer::kOptionsType,
+                      FirebaseCoreHostApiCodecSerializer::kResponseType}) {
+    Bytes bytes;
+    for (int i = 0; i < 50000; ++i)
+      bytes.insert(bytes.end(), {tag, 0x0C, 0x01});
+    bytes.push_back(0x00);
+    CerrCapture cerr;
+    EXPECT_EQ(Decode(bytes), nullptr) << "tag " << int{tag};
+    EXPECT_EQ(cerr.Text(), "");
+  }
+  // Within the limit the same chain decodes: 63 records nest 126 levels,
+  // their innermost null one more.
+  Bytes shallow;
+  for (int i = 0; i < 63; ++i)
+    shallow.insert(shallow.end(), {0x80, 0x0C, 0x01});
+  shallow.push_back(0x00);
+  std::unique_ptr<EncodableValue> value = Decode(shallow);
+  ASSERT_NE(value, nullptr);
+  EXPECT_NE(value->GetIf<CustomValue>(), nullptr);
+  shallow.insert(shallow.begin(), {0x80, 0x0C, 0x01});
+  EXPECT_EQ(Decode(shallow), nullptr) << "one record more is 129 levels";
+}
+
 TEST(CoreHostApiCodecTest, TagOneThirtyIsLeftToTheStandardFormat) {
   CerrCapture cerr;
   std::unique_ptr<EncodableValue> value = Decode({0x82, 0x0C, 0x00});

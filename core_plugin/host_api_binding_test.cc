@@ -274,22 +274,36 @@ TEST_F(HostApiBindingTest, FailureInsideAnOperationIsAnsweredWithItsText) {
             ErrorReply("boom"));
 }
 
-// An undecodable request never reaches the binding: one line on standard
-// error and an empty reply.
-TEST_F(HostApiBindingTest, UndecodableRequestGetsAnEmptyReply) {
-  ::testing::internal::CaptureStderr();
-  const std::optional<Bytes> reply =
-      Request(kInitializeAppChannel,
-              Join({ListHeader(2), Text("a"), {0x80, 0x07, 0x01, 'k'}}));
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(reply, Bytes());
-  EXPECT_EQ(err, std::string("Unable to decode message on channel ") +
-                     kInitializeAppChannel + "\n");
-  EXPECT_TRUE(core_.calls.empty());
+// Records nested tens of thousands deep, each holding the next as its only
+// field.
+Bytes DeeplyNestedRecords() {
+  Bytes nested;
+  for (int i = 0; i < 40000; ++i)
+    nested.insert(nested.end(), {0x80, 0x0C, 0x01});
+  nested.push_back(0x00);
+  return nested;
+}
 
-  // The channel goes on answering.
-  EXPECT_EQ(Request(kInitializeAppChannel, Join({ListHeader(1), Text("a")})),
-            ErrorReply("invalid vector subscript"));
+// An undecodable request never reaches the binding: one line on standard
+// error and an empty reply; the channel goes on answering.
+TEST_F(HostApiBindingTest, UndecodableRequestGetsAnEmptyReply) {
+  const Bytes requests[] = {
+      Join({ListHeader(2), Text("a"), {0x80, 0x07, 0x01, 'k'}}),
+      Join({ListHeader(2), Text("a"), DeeplyNestedRecords()}),
+  };
+  for (const Bytes& request : requests) {
+    SCOPED_TRACE("request of " + std::to_string(request.size()) + " bytes");
+    ::testing::internal::CaptureStderr();
+    const std::optional<Bytes> reply = Request(kInitializeAppChannel, request);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply, Bytes());
+    EXPECT_EQ(err, std::string("Unable to decode message on channel ") +
+                       kInitializeAppChannel + "\n");
+    EXPECT_TRUE(core_.calls.empty());
+
+    EXPECT_EQ(Request(kInitializeAppChannel, Join({ListHeader(1), Text("a")})),
+              ErrorReply("invalid vector subscript"));
+  }
 }
 
 TEST_F(HostApiBindingTest, NullBindingLeavesNoHandler) {

@@ -11,6 +11,15 @@ cd "$root"
 jobs=$(nproc)
 step() { printf '\n=== %s\n' "$*"; }
 
+# The native GoogleTest programs run their tests in a shuffled order, so a
+# test that depends on another one's leftovers fails. The seed is fixed (set
+# GTEST_RANDOM_SEED to try another order or to repeat a failing one).
+shuffle_seed=${GTEST_RANDOM_SEED:-4111}
+native_ctest() {
+  echo "test order: shuffled, GTEST_RANDOM_SEED=$shuffle_seed"
+  GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$shuffle_seed ctest "$@"
+}
+
 run_preset() {
   local preset=$1
   step "configure and build: $preset"
@@ -20,11 +29,11 @@ run_preset() {
 
 run_preset native-debug
 step "test: native, AddressSanitizer and UBSan"
-ctest --preset native-debug -j "$jobs"
+native_ctest --preset native-debug -j "$jobs"
 
 run_preset native-tsan
 step "test: concurrency, ThreadSanitizer"
-ctest --preset native-tsan -j "$jobs"
+native_ctest --preset native-tsan -j "$jobs"
 
 run_preset native-fuzz
 step "test: fuzz corpus replay"

@@ -43,7 +43,9 @@ class Win32Window {
   // when OnWindowCreated refused it.
   bool Create(const std::wstring& title, const Point& origin, const Size& size);
 
-  // ShowWindow with SW_SHOWNORMAL; true when the system reported success.
+  // ShowWindow with SW_SHOWNORMAL. Returns what ShowWindow returns: whether
+  // the window was already visible before the call (so false when it shows
+  // a hidden window). It says nothing about success or failure.
   bool Show();
 
   // Destroys the native window (if any) and unregisters the window class

@@ -76,7 +76,11 @@ TEST_F(Win32WindowTest, CreatesHiddenWindowAtDpiScaledPlace) {
   const LONG style = GetWindowLongW(handle, GWL_STYLE);
   EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
 
-  EXPECT_TRUE(window.Show() || IsWindowVisible(handle));
+  // Show reports the visibility before the call: false for the hidden
+  // window, true once it is shown.
+  EXPECT_FALSE(window.Show());
+  EXPECT_TRUE(IsWindowVisible(handle));
+  EXPECT_TRUE(window.Show());
   EXPECT_TRUE(IsWindowVisible(handle));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -242,9 +243,20 @@ TEST_F(InteropTest, PythonJsonReadsOurJsonAsTheSameTree) {
       {1.5, "double key"},
       {true, "bool key"},
       {"empty", Variant(Vector{Variant(Vector{}), Variant(Map{})})},
+      {"not finite", Variant(Vector{std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::infinity(),
+                                    -std::numeric_limits<double>::infinity()})},
+      {"not utf-8",
+       Variant(Vector{"\xFF",
+                      "a\xC0\xAF"
+                      "b",
+                      "\xED\xA0\x80", "\xE2\x82", "\xEF\xBF\xBD"})},
+      {"key \xFE", "bad key"},
   });
   const std::string script = R"(
 import json, sys
+def refuse(constant):
+    raise ValueError("not JSON: " + constant)
 expected = {
   "heartbeats": [{"agent": "fire-core/1.0",
                   "dates": ["2024-01-01", "2024-01-02"]}],
@@ -257,13 +269,21 @@ expected = {
   "1.5000000000000000": "double key",
   "true": "bool key",
   "empty": [[], {}],
+  "not finite": [None, None, None],
+  "not utf-8": ["\ufffd", "a\ufffd\ufffdb", "\ufffd" * 3, "\ufffd" * 2,
+                "\ufffd"],
+  "key \ufffd": "bad key",
 }
 for path in sys.argv[1:]:
-    parsed = json.loads(open(path, 'rb').read().decode('ascii'))
+    # Strict: ASCII only, no NaN or Infinity, no control characters in
+    # strings (and invalid escapes such as \\xFF are always refused).
+    parsed = json.loads(open(path, 'rb').read().decode('ascii'),
+                        parse_constant=refuse, strict=True)
     assert parsed == expected, parsed
     # Keys come in the Variant order: numbers, bools, then text by bytes.
     assert list(parsed) == ["5", "1.5000000000000000", "true", "empty",
-                            "flags", "heartbeats", "numbers", "text",
+                            "flags", "heartbeats", "key \ufffd",
+                            "not finite", "not utf-8", "numbers", "text",
                             "version"], list(parsed)
 )";
   const std::string compact = VariantJsonText(tree, JsonStyle::kCompact);

@@ -30,4 +30,20 @@ size_t Utf8SequenceLength(const std::string& text, size_t pos) {
   return length;
 }
 
+std::string WithInvalidUtf8Replaced(const std::string& text) {
+  std::string repaired;
+  repaired.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t length = Utf8SequenceLength(text, pos);
+    if (length == 0) {
+      repaired += "\xEF\xBF\xBD";
+      ++pos;
+    } else {
+      repaired.append(text, pos, length);
+      pos += length;
+    }
+  }
+  return repaired;
+}
+
 }  // namespace firebase

@@ -1,5 +1,6 @@
 // Utf8SequenceLength: recognises one well-formed UTF-8 sequence, for the
-// places that validate or repair outside text byte by byte.
+// places that validate or repair outside text byte by byte; and
+// WithInvalidUtf8Replaced, the repair of outside text into UTF-8.
 #ifndef ORVELLA_UTIL_UTF8_H_
 #define ORVELLA_UTIL_UTF8_H_
 
@@ -13,6 +14,10 @@ namespace firebase {
 // U+10FFFF), or 0 when the bytes there are not one. |pos| must be inside
 // |text|.
 size_t Utf8SequenceLength(const std::string& text, size_t pos);
+
+// |text| with each byte that is not part of a well-formed UTF-8 sequence
+// replaced by U+FFFD (EF BF BD); well-formed text comes back unchanged.
+std::string WithInvalidUtf8Replaced(const std::string& text);
 
 }  // namespace firebase
 

@@ -31,5 +31,23 @@ TEST(Utf8SequenceLengthTest, RecognisesOnlyWellFormedSequences) {
   }
 }
 
+TEST(WithInvalidUtf8ReplacedTest, ReplacesEachStrayByteAndKeepsTheRest) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"plain \xC3\xA9\xF0\x9F\x98\x80", "plain \xC3\xA9\xF0\x9F\x98\x80"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"a\xE6\x97z", "a\xEF\xBF\xBD\xEF\xBF\xBDz"},  // cut short: two bytes
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
+      {std::string("\0\x80", 2), std::string("\0\xEF\xBF\xBD", 4)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithInvalidUtf8Replaced(c.in), c.out)
+        << "input of " << c.in.size() << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace firebase

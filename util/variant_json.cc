@@ -1,6 +1,6 @@
 #include "util/variant_json.h"
 
-#include <cstring>
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -8,6 +8,7 @@
 #include "flatbuffers/idl.h"
 #include "flatbuffers/util.h"
 #include "util/log.h"
+#include "util/utf8.h"
 #include "util/variant_flexbuffer.h"
 
 namespace firebase {
@@ -35,7 +36,7 @@ class JsonWriter {
         out_ << variant.Int64Payload();
         return true;
       case Variant::kInternalTypeDouble:
-        out_ << variant.DoublePayload();
+        WriteNumber(variant.DoublePayload());
         return true;
       case Variant::kInternalTypeBool:
         out_ << (variant.BoolPayload() ? "true" : "false");
@@ -57,10 +58,24 @@ class JsonWriter {
   std::string text() const { return out_.str(); }
 
  private:
+  // JSON has no NaN or infinity; like browsers' JSON writers, they are
+  // written as null.
+  void WriteNumber(double value) {
+    if (std::isfinite(value)) {
+      out_ << value;
+    } else {
+      out_ << "null";
+    }
+  }
+
+  // Bytes that are not UTF-8 are written as U+FFFD: JSON has no escape for
+  // a byte, and readers refuse text that is not UTF-8.
   void WriteString(const char* text) {
+    const std::string repaired = WithInvalidUtf8Replaced(text);
     std::string escaped;
-    flatbuffers::EscapeString(text, std::strlen(text), &escaped,
-                              /*allow_non_utf8=*/true, /*natural_utf8=*/false);
+    flatbuffers::EscapeString(repaired.data(), repaired.size(), &escaped,
+                              /*allow_non_utf8=*/false,
+                              /*natural_utf8=*/false);
     out_ << escaped;
   }
 

@@ -14,13 +14,16 @@ enum class JsonStyle {
   kPretty,   // one element per line, two spaces per level, ": " after keys
 };
 
-// The JSON text of |variant|, or empty text on failure. Map entries are
-// written in map order; a key must be of a fundamental type and is written
-// as the JSON string of its ConvertedToText. Doubles have 17 significant
-// digits. Strings are escaped like FlatBuffers' EscapeString: control
-// characters and all non-ASCII text as \u escapes, bytes that are not UTF-8
-// as \xHH. A blob anywhere, or a key of another type, fails the conversion
-// with an error-level log message.
+// The JSON text of |variant|, or empty text on failure; what it writes is
+// always valid JSON (RFC 8259). Map entries are written in map order; a key
+// must be of a fundamental type and is written as the JSON string of its
+// ConvertedToText. Doubles have 17 significant digits; NaN and the
+// infinities, which JSON cannot carry, are written as null. Strings are
+// escaped like FlatBuffers' EscapeString: control characters and all
+// non-ASCII text as \u escapes with uppercase hex digits; each byte that is
+// not part of well-formed UTF-8 is written as \uFFFD, the replacement
+// character. A blob anywhere, or a key of another type, fails the
+// conversion with an error-level log message.
 std::string VariantJsonText(const Variant& variant,
                             JsonStyle style = JsonStyle::kCompact);
 

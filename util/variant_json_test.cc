@@ -35,6 +35,13 @@ TEST(VariantJsonTextTest, ScalarsAndContainers) {
       {Variant(-0.0), "-0"},
       {Variant(1e100), "1e+100"},
       {Variant(1.0 / 3), "0.33333333333333331"},
+      // Regression: NaN and the infinities were written as nan and inf,
+      // which no JSON reader accepts.
+      {Variant(std::numeric_limits<double>::quiet_NaN()), "null"},
+      {Variant(std::numeric_limits<double>::infinity()), "null"},
+      {Variant(-std::numeric_limits<double>::infinity()), "null"},
+      {Variant(Vector{1.5, -std::numeric_limits<double>::quiet_NaN()}),
+       "[1.5,null]"},
       {Variant(Vector{}), "[]"},
       {Variant(Map{}), "{}"},
       {Variant(Map{{"b", 1}, {"a", Variant(Vector{true, Variant()})}}),
@@ -55,15 +62,18 @@ TEST(VariantJsonTextTest, StringEscapes) {
   } cases[] = {
       {"plain ~", "\"plain ~\""},
       {"\t\xC3\xA9", "\"\\t\\u00E9\""},
-      {"\xFF", "\"\\xFF\""},
+      // Regression: each byte that is not part of well-formed UTF-8 was
+      // written as \xHH, which is not JSON; it is now U+FFFD.
+      {"\xFF", "\"\\uFFFD\""},
       {"\b\f\n\r\"\\/", "\"\\b\\f\\n\\r\\\"\\\\/\""},
       {"\x01\x1F\x7F", "\"\\u0001\\u001F\\u007F\""},
-      {"\xE2\x82\xAC", "\"\\u20AC\""},             // euro sign
-      {"\xF0\x9F\x98\x80", "\"\\uD83D\\uDE00\""},  // outside the BMP
-      {"\xC0\xAF", "\"\\xC0\\xAF\""},              // overlong "/"
-      {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},     // a surrogate
-      {"\xE2\x82", "\"\\xE2\\x82\""},              // cut short
-      {std::string("a\0b", 3), "\"a\""},           // ends at NUL
+      {"\xE2\x82\xAC", "\"\\u20AC\""},                // euro sign
+      {"\xF0\x9F\x98\x80", "\"\\uD83D\\uDE00\""},     // outside the BMP
+      {"\xC0\xAF", "\"\\uFFFD\\uFFFD\""},             // overlong "/"
+      {"\xED\xA0\x80", "\"\\uFFFD\\uFFFD\\uFFFD\""},  // a surrogate
+      {"a\xE2\x82z", "\"a\\uFFFD\\uFFFDz\""},         // cut short
+      {"\xEF\xBF\xBD", "\"\\uFFFD\""},    // U+FFFD itself, well-formed
+      {std::string("a\0b", 3), "\"a\""},  // ends at NUL
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VariantJsonText(Variant(c.text)), c.json);
@@ -99,6 +109,16 @@ TEST(VariantJsonTextTest, PrettyPrinting) {
             "  }\n"
             "}");
   EXPECT_EQ(VariantJsonText(Variant(7), JsonStyle::kPretty), "7");
+  const Variant odd(
+      Map{{"k\xFF",
+           Variant(Vector{std::numeric_limits<double>::infinity(), "\x80"})}});
+  EXPECT_EQ(VariantJsonText(odd, JsonStyle::kPretty),
+            "{\n"
+            "  \"k\\uFFFD\": [\n"
+            "    null,\n"
+            "    \"\\uFFFD\"\n"
+            "  ]\n"
+            "}");
 }
 
 TEST(VariantJsonTextTest, BlobsAndContainerKeysFail) {

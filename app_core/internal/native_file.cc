@@ -1,21 +1,33 @@
 #include "app_core/internal/native_file.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
 #include <utility>
+
+#include "app_core/internal/process_liveness.h"
 
 namespace firebase {
 namespace internal {
 namespace {
 
+constexpr wchar_t kTemporarySuffix[] = L".tmp";
+constexpr int kFirstSwapRetryMs = 5;
+
 std::atomic<long long> g_write_fault_bytes{-1};
+std::atomic<int> g_swap_faults_left{0};
 std::atomic<uint32_t> g_temporary_file_counter{0};
 
 // The directory of |path| is kept so that the replacement is a rename within
 // one file system; the dot cannot occur in a cleaned heartbeat file name.
+// The name is |path|, ".", the writer's process id, "-", a serial number and
+// ".tmp"; RemoveStaleTemporaryFiles relies on that form.
 std::wstring TemporaryPathBeside(const std::wstring& path) {
   const uint32_t serial = ++g_temporary_file_counter;
   return path + L"." + std::to_wstring(CurrentProcessId()) + L"-" +
-         std::to_wstring(serial) + L".tmp";
+         std::to_wstring(serial) + kTemporarySuffix;
 }
 
 bool WriteHonouringFault(NativeFile& file, const void* data, size_t size) {
@@ -25,6 +37,85 @@ bool WriteHonouringFault(NativeFile& file, const void* data, size_t size) {
     return false;
   }
   return file.WriteAll(data, size);
+}
+
+SwapResult SwapHonouringFault(const std::wstring& from,
+                              const std::wstring& to) {
+  int left = g_swap_faults_left.load();
+  while (left > 0) {
+    if (g_swap_faults_left.compare_exchange_weak(left, left - 1)) {
+      return SwapResult::kBusy;
+    }
+  }
+  return SwapFileInto(from, to);
+}
+
+// Swaps |from| into |to|, waiting and trying again while |to| is busy, with
+// pauses that double from kFirstSwapRetryMs up to kSwapRetryBudgetMs in all.
+bool SwapWithRetries(const std::wstring& from, const std::wstring& to) {
+  int waited_ms = 0;
+  for (int pause_ms = kFirstSwapRetryMs;; pause_ms *= 2) {
+    const SwapResult result = SwapHonouringFault(from, to);
+    if (result != SwapResult::kBusy) return result == SwapResult::kDone;
+    if (waited_ms >= kSwapRetryBudgetMs) return false;
+    const int wait_ms = std::min(pause_ms, kSwapRetryBudgetMs - waited_ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    waited_ms += wait_ms;
+  }
+}
+
+// Whether |name| is a temporary file name of the file named |base| (see
+// TemporaryPathBeside); |*pid| is then its writer's process id, or 0, which
+// no writer has, when the id is out of range.
+bool IsTemporaryFileOf(const std::wstring& name, const std::wstring& base,
+                       uint32_t* pid) {
+  const std::wstring prefix = base + L".";
+  const std::wstring suffix = kTemporarySuffix;
+  if (name.size() <= prefix.size() + suffix.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::wstring middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const size_t dash = middle.find(L'-');
+  if (dash == 0 || dash == std::wstring::npos || dash + 1 == middle.size() ||
+      middle.find_first_not_of(L"0123456789-") != std::wstring::npos ||
+      middle.find(L'-', dash + 1) != std::wstring::npos) {
+    return false;
+  }
+  uint64_t id = 0;
+  for (size_t i = 0; i < dash && id <= UINT32_MAX; ++i) {
+    id = id * 10 + static_cast<uint64_t>(middle[i] - L'0');
+  }
+  *pid = id <= UINT32_MAX ? static_cast<uint32_t>(id) : 0;
+  return true;
+}
+
+bool IsStale(const std::wstring& path, uint32_t writer) {
+  switch (writer == 0 ? ProcessState::kUnknown : ProbeProcess(writer)) {
+    case ProcessState::kRunning:
+      return false;
+    case ProcessState::kEnded:
+      return true;
+    case ProcessState::kUnknown:
+      break;
+  }
+  uint64_t age = 0;
+  return SecondsSinceWritten(path, &age) && age > kStaleTemporaryFileSeconds;
+}
+
+// Removes the temporary files beside |path| that crashed writers left.
+void RemoveStaleTemporaryFiles(const std::wstring& path) {
+  const size_t name_start = FileNameStart(path);
+  const std::wstring directory = path.substr(0, name_start);
+  const std::wstring base = path.substr(name_start);
+  for (const std::wstring& name : NamesInDirectory(directory)) {
+    uint32_t writer = 0;
+    if (!IsTemporaryFileOf(name, base, &writer)) continue;
+    const std::wstring temporary = directory + name;
+    if (IsStale(temporary, writer)) RemoveFile(temporary);
+  }
 }
 
 }  // namespace
@@ -70,7 +161,10 @@ ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
   const bool written =
       WriteHonouringFault(file, data, size) && file.FlushToDisk();
   file.Close();
-  if (written && ReplaceFileWith(temporary, path)) return ReplaceStatus::kOk;
+  if (written && SwapWithRetries(temporary, path)) {
+    RemoveStaleTemporaryFiles(path);
+    return ReplaceStatus::kOk;
+  }
   RemoveFile(temporary);
   return ReplaceStatus::kWriteFailed;
 }
@@ -78,6 +172,12 @@ ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
 void SetWriteFaultForTesting(long long bytes) {
   g_write_fault_bytes.store(bytes < 0 ? -1 : bytes);
 }
+
+void SetSwapFaultForTesting(int attempts) {
+  g_swap_faults_left.store(attempts < 0 ? 0 : attempts);
+}
+
+int SwapFaultsLeftForTesting() { return g_swap_faults_left.load(); }
 
 }  // namespace internal
 }  // namespace firebase

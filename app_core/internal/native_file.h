@@ -50,12 +50,25 @@ class NativeFile {
   intptr_t handle_ = kInvalidHandle;  // a HANDLE on Windows, else a descriptor
 };
 
-// Atomically puts the file |from| in the place of |to|, replacing an
-// existing |to|. Readers see either the old file or the new one.
-bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
+enum class SwapResult {
+  kDone,
+  // |to| is held by someone else for now (another handle without delete
+  // sharing, an on-access scanner that just opened it): worth retrying.
+  kBusy,
+  kFailed,
+};
+
+// One attempt to put the file |from| in the place of |to| atomically,
+// replacing an existing |to|. Readers see either the old file or the new one.
+SwapResult SwapFileInto(const std::wstring& from, const std::wstring& to);
 bool RemoveFile(const std::wstring& path);
-// A number that no other running process has as its id.
-uint32_t CurrentProcessId();
+// The names of the entries in |directory|, without "." and ".."; empty when
+// it cannot be listed.
+std::vector<std::wstring> NamesInDirectory(const std::wstring& directory);
+// How long ago |path| was last written; false when that cannot be told.
+bool SecondsSinceWritten(const std::wstring& path, uint64_t* seconds);
+// Where the last component of |path| starts: after its last separator, or 0.
+size_t FileNameStart(const std::wstring& path);
 
 enum class ReadFileStatus {
   kOk,
@@ -77,17 +90,34 @@ enum class ReplaceStatus { kOk, kOpenFailed, kWriteFailed };
 // contents or the new ones. The bytes go to a temporary file beside |path|
 // whose name is unique to this call (process id and a process-wide counter),
 // are flushed to the device, and the temporary file then replaces |path|.
+// A replacement refused because |path| is busy (see SwapResult::kBusy) is
+// retried with growing pauses for about kSwapRetryBudgetMs in all.
 // kOpenFailed when |path| cannot be opened for writing (read-only, locked by
 // another process, a directory) or the temporary file cannot be created;
-// kWriteFailed when writing, flushing or replacing fails. The temporary file
-// never outlives the call except after a crash. Any thread.
+// kWriteFailed when writing, flushing or replacing fails, a busy |path|
+// included. The temporary file never outlives the call except after a crash.
+//
+// After a successful replacement, temporary files that earlier calls for
+// |path| left behind are removed when their writer process is no longer
+// running, or, where that cannot be told, when they were last written more
+// than kStaleTemporaryFileSeconds ago. A running writer's file is never
+// touched. Any thread.
 ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
                                   size_t size);
+
+constexpr int kSwapRetryBudgetMs = 1000;
+constexpr uint64_t kStaleTemporaryFileSeconds = 60 * 60;
 
 // Test hook: while |bytes| is not negative, the write of each later
 // ReplaceFileContents stops after |bytes| bytes and fails, as a full device
 // would make it. Negative disarms it.
 void SetWriteFaultForTesting(long long bytes);
+
+// Test hook: the next |attempts| attempts of ReplaceFileContents to swap the
+// new file in are refused as busy (0 disarms it). SwapFaultsLeftForTesting
+// tells how many of them have not been used yet.
+void SetSwapFaultForTesting(int attempts);
+int SwapFaultsLeftForTesting();
 
 }  // namespace internal
 }  // namespace firebase

@@ -1,7 +1,9 @@
 // Files by native path on POSIX: the wide path is converted to UTF-8 bytes.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app_core/internal/native_file.h"
@@ -92,15 +94,44 @@ void NativeFile::Close() {
   handle_ = kInvalidHandle;
 }
 
-bool ReplaceFileWith(const std::wstring& from, const std::wstring& to) {
-  return ::rename(Narrow(from).c_str(), Narrow(to).c_str()) == 0;
+SwapResult SwapFileInto(const std::wstring& from, const std::wstring& to) {
+  if (::rename(Narrow(from).c_str(), Narrow(to).c_str()) == 0) {
+    return SwapResult::kDone;
+  }
+  return errno == EBUSY || errno == ETXTBSY ? SwapResult::kBusy
+                                            : SwapResult::kFailed;
 }
 
 bool RemoveFile(const std::wstring& path) {
   return ::unlink(Narrow(path).c_str()) == 0;
 }
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+std::vector<std::wstring> NamesInDirectory(const std::wstring& directory) {
+  std::vector<std::wstring> names;
+  DIR* const listing =
+      ::opendir(directory.empty() ? "." : Narrow(directory).c_str());
+  if (listing == nullptr) return names;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(Utf8ToNative(name));
+  }
+  ::closedir(listing);
+  return names;
+}
+
+bool SecondsSinceWritten(const std::wstring& path, uint64_t* seconds) {
+  struct stat info;
+  if (::stat(Narrow(path).c_str(), &info) != 0) return false;
+  const time_t now = ::time(nullptr);
+  *seconds =
+      now > info.st_mtime ? static_cast<uint64_t>(now - info.st_mtime) : 0;
+  return true;
+}
+
+size_t FileNameStart(const std::wstring& path) {
+  const size_t separator = path.rfind(L'/');
+  return separator == std::wstring::npos ? 0 : separator + 1;
+}
 
 }  // namespace internal
 }  // namespace firebase

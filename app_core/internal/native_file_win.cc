@@ -9,12 +9,23 @@ namespace {
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kChunk = 1 << 20;
-// A replacement can meet the file open in another thread or process for a
-// moment (a reader, the writability probe); such refusals are retried.
-constexpr int kReplaceAttempts = 20;
-constexpr DWORD kReplaceRetryMs = 5;
+// FILETIME counts 100-nanosecond ticks.
+constexpr uint64_t kTicksPerSecond = 10000000;
+
+// Directory listings opened by FindFirstFileExW.
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle handle) { ::FindClose(handle); }
+};
+using ScopedFindHandle = orvella::ScopedHandle<FindHandleTraits>;
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+uint64_t AsTicks(const FILETIME& time) {
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+         time.dwLowDateTime;
+}
 
 }  // namespace
 
@@ -101,25 +112,56 @@ void NativeFile::Close() {
   handle_ = kInvalidHandle;
 }
 
-bool ReplaceFileWith(const std::wstring& from, const std::wstring& to) {
-  for (int attempt = 1;; ++attempt) {
-    if (::MoveFileExW(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    const DWORD error = ::GetLastError();
-    const bool transient =
-        error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-    if (!transient || attempt == kReplaceAttempts) return false;
-    ::Sleep(kReplaceRetryMs);
+SwapResult SwapFileInto(const std::wstring& from, const std::wstring& to) {
+  if (::MoveFileExW(from.c_str(), to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return SwapResult::kDone;
   }
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+             ? SwapResult::kBusy
+             : SwapResult::kFailed;
 }
 
 bool RemoveFile(const std::wstring& path) {
   return ::DeleteFileW(path.c_str()) != 0;
 }
 
-uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+std::vector<std::wstring> NamesInDirectory(const std::wstring& directory) {
+  std::vector<std::wstring> names;
+  std::wstring pattern = directory.empty() ? std::wstring(L".") : directory;
+  if (pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  ScopedFindHandle listing(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic,
+                                              &found, FindExSearchNameMatch,
+                                              nullptr, 0));
+  if (!listing.IsValid()) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(listing.Get(), &found));
+  return names;
+}
+
+bool SecondsSinceWritten(const std::wstring& path, uint64_t* seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard,
+                              &attributes)) {
+    return false;
+  }
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const uint64_t written = AsTicks(attributes.ftLastWriteTime);
+  const uint64_t current = AsTicks(now);
+  *seconds = current > written ? (current - written) / kTicksPerSecond : 0;
+  return true;
+}
+
+size_t FileNameStart(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"/\\");
+  return separator == std::wstring::npos ? 0 : separator + 1;
+}
 
 }  // namespace internal
 }  // namespace firebase

@@ -71,6 +71,13 @@ void RemovePath(const std::string& path) {
   }
 }
 
+void SetWrittenAgo(const std::string& path, std::chrono::seconds age) {
+  std::error_code error;
+  fs::last_write_time(FromUtf8(path), fs::file_time_type::clock::now() - age,
+                      error);
+  ASSERT_FALSE(error) << "cannot set the time of " << path;
+}
+
 std::vector<std::string> FileNamesIn(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code error;

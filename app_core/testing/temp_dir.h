@@ -3,6 +3,7 @@
 #ifndef ORVELLA_APP_CORE_TESTING_TEMP_DIR_H_
 #define ORVELLA_APP_CORE_TESTING_TEMP_DIR_H_
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void RemovePath(const std::string& path);  // a file or a whole tree
 std::vector<std::string> FileNamesIn(const std::string& directory);
+// Sets the file's last-written time to |age| before now.
+void SetWrittenAgo(const std::string& path, std::chrono::seconds age);
 
 // A name no earlier run or other process has used.
 std::string UniqueName(const std::string& prefix);

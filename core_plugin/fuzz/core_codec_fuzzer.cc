@@ -1,7 +1,8 @@
 // The core codec on arbitrary request bytes: no unsafe access whatever the
 // bytes, and a record that decodes (under 128 or 129) survives encoding and
-// decoding again. Standard values as a whole need not (the format writes no
-// alignment bytes after an empty numeric list but reads as if it did), so a
+// decoding again. Records are compared as values, and a response's extra
+// values can hold values that never compare equal to themselves (NaN, and
+// records nested there, which are custom values compared by identity), so a
 // response carrying extra values is only decoded and encoded.
 #include <cstdint>
 #include <cstdlib>
@@ -55,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const flutter::CustomValue* record = RecordIn(value.get());
   if (record == nullptr) return 0;
-  // A response's extra values map may hold standard values that do not
-  // round-trip (and then take the whole message with them).
+  // A response's extra values map may hold values that never compare equal
+  // to themselves (see above).
   const auto* response = record->GetIf<PigeonInitializeResponse>();
   if (response && !response->extra_values().empty()) return 0;
   const flutter::CustomValue* record_again = RecordIn(again.get());

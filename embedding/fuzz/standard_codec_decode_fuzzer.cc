@@ -1,11 +1,8 @@
 // Feeds arbitrary bytes to the standard codec's decoder, which must neither
 // crash nor allocate beyond what the message backs (run with a small
 // -malloc_limit_mb), and must produce at most one value per byte of the
-// message (plus the null of an empty one). Whatever decodes is encoded again;
-// unless it holds an
-// empty numeric array (whose encoding has no alignment padding while reading
-// always aligns, so what follows it is read from another offset), that
-// encoding must decode and re-encode to the same bytes.
+// message (plus the null of an empty one). Whatever decodes is encoded again,
+// and that encoding must decode and re-encode to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,28 +28,6 @@ size_t CountValues(const EncodableValue& value) {
   return count;
 }
 
-bool HoldsEmptyNumericArray(const EncodableValue& value) {
-  if (const auto* list = value.GetIf<flutter::ValueList>()) {
-    for (const EncodableValue& element : *list) {
-      if (HoldsEmptyNumericArray(element)) return true;
-    }
-    return false;
-  }
-  if (const auto* map = value.GetIf<flutter::ValueMap>()) {
-    for (const auto& [key, entry] : *map) {
-      if (HoldsEmptyNumericArray(key) || HoldsEmptyNumericArray(entry)) {
-        return true;
-      }
-    }
-    return false;
-  }
-  if (const auto* a = value.GetIf<std::vector<int32_t>>()) return a->empty();
-  if (const auto* a = value.GetIf<std::vector<int64_t>>()) return a->empty();
-  if (const auto* a = value.GetIf<std::vector<double>>()) return a->empty();
-  if (const auto* a = value.GetIf<std::vector<float>>()) return a->empty();
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (CountValues(*value) > size + 1) std::abort();
 
   std::unique_ptr<std::vector<uint8_t>> encoded = codec.Encode(*value);
-  if (HoldsEmptyNumericArray(*value)) return 0;
   std::unique_ptr<EncodableValue> again =
       codec.Decode(encoded->data(), encoded->size());
   if (!again) std::abort();
