@@ -20,8 +20,10 @@ packages=(
   nlohmann-json3-dev libmsgpack-cxx-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
-  # llvm-dlltool, for an MSVC-format import library in the engine tests.
-  llvm-14
+  # Packaging: MSI (wixl, msitools), Authenticode signing; the packaging
+  # tests' certificates, ZIP reader and MSVC-format import library
+  # (llvm-dlltool).
+  wixl msitools osslsigncode openssl unzip llvm-14
 )
 
 # Runs a build step with its output in a log that is shown only on failure.
