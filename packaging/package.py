@@ -46,7 +46,8 @@ def installed_files(install_dir):
         dirs.sort()
         for name in sorted(files):
             path = os.path.join(folder, name)
-            found.append(os.path.relpath(path, install_dir).replace(os.sep, "/"))
+            relative = os.path.relpath(path, install_dir)
+            found.append(relative.replace(os.sep, "/"))
     if not found:
         raise SystemExit(f"package.py: {install_dir} holds no files")
     return found
@@ -59,20 +60,35 @@ def write_zip(install_dir, top, out):
                           f"{top}/{relative}")
 
 
+LIMITS = (255, 255, 65535, 65535)
+
+
 def parse_product_version(text):
     """The four fields of a Windows Installer product version, checked
     against its limits (255.255.65535.65535)."""
     fields = text.split(".")
-    limits = (255, 255, 65535, 65535)
     if not 3 <= len(fields) <= 4 or not all(f.isdigit() for f in fields):
         raise SystemExit(f"package.py: {text!r} is not a product version "
                          "(major.minor.patch[.build])")
     numbers = [int(f) for f in fields] + [0] * (4 - len(fields))
-    for number, limit in zip(numbers, limits):
+    for number, limit in zip(numbers, LIMITS):
         if number > limit:
             raise SystemExit(f"package.py: {text!r} is past the installer's "
                              "limits 255.255.65535.65535")
     return numbers
+
+
+def replaced_below(version):
+    """The first version after every major.minor.patch.build that shares
+    |version|'s major.minor.patch: the exclusive end of the versions a
+    package replaces. None past 255.255.65535, where nothing follows."""
+    fields = version[:3]
+    for index in (2, 1, 0):
+        if fields[index] < LIMITS[index]:
+            following = fields[:index] + [fields[index] + 1]
+            following += [0] * (2 - index)
+            return ".".join(str(f) for f in following)
+    return None
 
 
 def identifier(kind, relative):
@@ -104,7 +120,8 @@ class Wxs:
         return "\n".join(self.lines) + "\n"
 
 
-def a(value):
+def attr(value):
+    """|value| as an XML attribute value, quoted and escaped."""
     return quoteattr(str(value))
 
 
@@ -123,21 +140,22 @@ def folder_tree(files):
     return tree
 
 
-def write_folder(wxs, tree, folder, install_dir, info, components):
+def write_folder(wxs, tree, folder, info, components):
     subfolders, files = tree[folder]
     for relative in files:
         component = identifier("C", relative)
         components.append(component)
-        wxs.open(f'<Component Id={a(component)} Guid="*" Win64="yes">')
+        wxs.open(f'<Component Id={attr(component)} Guid="*" Win64="yes">')
         # wixl reads sources relative to its working folder, which is the
         # install folder.
-        attributes = (f'Id={a(identifier("F", relative))} '
-                      f'Source={a(relative)} KeyPath="yes"')
+        attributes = (f'Id={attr(identifier("F", relative))} '
+                      f'Source={attr(relative)} KeyPath="yes"')
         if relative == info["executable"]:
             wxs.open(f"<File {attributes}>")
             wxs.add(f'<Shortcut Id="StartMenuShortcut" '
-                    f'Directory="ProgramMenuFolder" Name={a(info["name"])} '
-                    f'Description={a(info["name"])} '
+                    f'Directory="ProgramMenuFolder" '
+                    f'Name={attr(info["name"])} '
+                    f'Description={attr(info["name"])} '
                     f'WorkingDirectory="INSTALLDIR" Advertise="no"/>')
             wxs.close("</File>")
         else:
@@ -145,8 +163,9 @@ def write_folder(wxs, tree, folder, install_dir, info, components):
         wxs.close("</Component>")
     for sub in subfolders:
         name = sub.rsplit("/", 1)[-1]
-        wxs.open(f"<Directory Id={a(identifier('D', sub))} Name={a(name)}>")
-        write_folder(wxs, tree, sub, install_dir, info, components)
+        wxs.open(f"<Directory Id={attr(identifier('D', sub))} "
+                 f"Name={attr(name)}>")
+        write_folder(wxs, tree, sub, info, components)
         wxs.close("</Directory>")
 
 
@@ -156,54 +175,58 @@ def make_wxs(install_dir, info, product_version):
     if info["executable"] not in files:
         raise SystemExit(f"package.py: {install_dir} has no "
                          f"{info['executable']}")
-    major, minor, patch, _ = parse_product_version(product_version)
     name = info["name"]
     # Replaced: every installed version up to this major.minor.patch (its
     # end is exclusive: wixl drops IncludeMaximum). Refused: any newer one.
-    replace_below = f"{major}.{minor}.{patch + 1}"
+    replace_below = replaced_below(parse_product_version(product_version))
+    if replace_below is None:
+        raise SystemExit(f"package.py: no version can follow "
+                         f"{product_version}; an upgrade needs one")
     message = DOWNGRADE_MESSAGE.format(name=name, version=product_version)
 
     wxs = Wxs()
     wxs.add('<?xml version="1.0" encoding="utf-8"?>')
     wxs.open('<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">')
-    wxs.open(f'<Product Id="*" Name={a(name)} Language="1033" '
-             f'Version={a(product_version)} '
-             f'Manufacturer={a(info["publisher"])} '
-             f'UpgradeCode={a(info["upgrade_code"])}>')
+    wxs.open(f'<Product Id="*" Name={attr(name)} Language="1033" '
+             f'Version={attr(product_version)} '
+             f'Manufacturer={attr(info["publisher"])} '
+             f'UpgradeCode={attr(info["upgrade_code"])}>')
     wxs.add(f'<Package InstallerVersion="500" Compressed="yes" '
-            f'InstallScope="perMachine" Description={a(name)}/>')
-    wxs.add(f'<Media Id="1" Cabinet={a(name + ".cab")} EmbedCab="yes"/>')
-    wxs.open(f'<Upgrade Id={a(info["upgrade_code"])}>')
+            f'InstallScope="perMachine" Description={attr(name)}/>')
+    wxs.add(f'<Media Id="1" Cabinet={attr(name + ".cab")} EmbedCab="yes"/>')
+    wxs.open(f'<Upgrade Id={attr(info["upgrade_code"])}>')
     wxs.add(f'<UpgradeVersion Minimum="0.0.0" IncludeMinimum="yes" '
-            f'Maximum={a(replace_below)} Property="OLDER_VERSION_FOUND"/>')
-    wxs.add(f'<UpgradeVersion Minimum={a(product_version)} '
+            f'Maximum={attr(replace_below)} '
+            f'Property="OLDER_VERSION_FOUND"/>')
+    wxs.add(f'<UpgradeVersion Minimum={attr(product_version)} '
             f'IncludeMinimum="no" OnlyDetect="yes" '
             f'Property="NEWER_VERSION_FOUND"/>')
     wxs.close("</Upgrade>")
-    wxs.add(f"<Condition Message={a(message)}>"
+    wxs.add(f"<Condition Message={attr(message)}>"
             "NOT NEWER_VERSION_FOUND</Condition>")
     wxs.open("<InstallExecuteSequence>")
     wxs.add('<RemoveExistingProducts After="InstallValidate"/>')
     wxs.close("</InstallExecuteSequence>")
     # The Add/Remove Programs icon: the executable's own icon resource.
-    wxs.add(f'<Icon Id={a(info["executable"])} '
-            f'SourceFile={a(info["executable"])}/>')
-    wxs.add(f'<Property Id="ARPPRODUCTICON" Value={a(info["executable"])}/>')
+    wxs.add(f'<Icon Id={attr(info["executable"])} '
+            f'SourceFile={attr(info["executable"])}/>')
+    wxs.add(f'<Property Id="ARPPRODUCTICON" '
+            f'Value={attr(info["executable"])}/>')
     wxs.add('<Property Id="ARPNOMODIFY" Value="1"/>')
 
     components = []
     wxs.open('<Directory Id="TARGETDIR" Name="SourceDir">')
     wxs.open('<Directory Id="ProgramFiles64Folder">')
-    wxs.open(f'<Directory Id="INSTALLDIR" Name={a(name)}>')
-    write_folder(wxs, folder_tree(files), "", install_dir, info, components)
+    wxs.open(f'<Directory Id="INSTALLDIR" Name={attr(name)}>')
+    write_folder(wxs, folder_tree(files), "", info, components)
     wxs.close("</Directory>")
     wxs.close("</Directory>")
     wxs.add('<Directory Id="ProgramMenuFolder"/>')
     wxs.close("</Directory>")
 
-    wxs.open(f'<Feature Id="Complete" Title={a(name)} Level="1">')
+    wxs.open(f'<Feature Id="Complete" Title={attr(name)} Level="1">')
     for component in components:
-        wxs.add(f"<ComponentRef Id={a(component)}/>")
+        wxs.add(f"<ComponentRef Id={attr(component)}/>")
     wxs.close("</Feature>")
     wxs.close("</Product>")
     wxs.close("</Wix>")

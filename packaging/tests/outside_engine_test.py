@@ -64,7 +64,8 @@ class OutsideEngineTest(unittest.TestCase):
         cls.dist = os.path.join(work, "dist")
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("ORVELLA_SIGN_")}
-        env.update(ORVELLA_ENGINE_DIR=cls.engine, ORVELLA_APP_BUNDLE=cls.bundle)
+        env.update(ORVELLA_ENGINE_DIR=cls.engine,
+                   ORVELLA_APP_BUNDLE=cls.bundle)
         cls.packaged = subprocess.run(
             [os.path.join(wine_host.ROOT, "scripts", "package.sh"),
              "--build-dir", cls.build, "--dist", cls.dist],

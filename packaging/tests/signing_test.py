@@ -138,7 +138,8 @@ class SigningTest(unittest.TestCase):
     def test_password_stays_out_of_output_commands_and_packages(self):
         secret = self.password.encode()
         self.assertEqual(self.signed.returncode, 0, self.signed.stderr)
-        self.assertNotIn(self.password, self.signed.stdout + self.signed.stderr)
+        self.assertNotIn(self.password,
+                         self.signed.stdout + self.signed.stderr)
         # Each binary and the MSI, each with -readpass (through a pipe).
         self.assertEqual(len(self.calls), len(self.own_binaries) + 1)
         for call in self.calls:
