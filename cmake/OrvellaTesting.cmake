@@ -5,6 +5,8 @@
 #   A GoogleTest program run by CTest (under Wine in the Windows build).
 #   CONCURRENCY: also built and run under ThreadSanitizer (label concurrency).
 #   DISPLAY: needs an X display under Wine (label display).
+#   A test that links standin_engine_testing drives the stand-in engine's
+#   test controls, so it is left out of a build against an outside engine.
 #
 # orvella_add_fuzzer(NAME <name> SOURCES <files...> LIBS <targets...>
 #                    CORPUS <dir>)
@@ -22,6 +24,9 @@ function(orvella_add_test)
     return()
   endif()
   if(ORVELLA_CONCURRENCY_TESTS_ONLY AND NOT T_CONCURRENCY)
+    return()
+  endif()
+  if(NOT ORVELLA_STANDIN_ENGINE AND standin_engine_testing IN_LIST T_LIBS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})

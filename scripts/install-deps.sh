@@ -3,7 +3,8 @@
 # libraries that Debian does not ship for the mingw-w64 cross toolchain.
 # Idempotent: packages already present are not touched, and the cross-built
 # libraries are cached in .deps/ (ignored by git), so a second run takes
-# seconds.
+# seconds. Prints one line per thing it installs or builds, with the time it
+# took; a step that fails shows its whole output.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,43 +21,54 @@ packages=(
   nlohmann-json3-dev libmsgpack-cxx-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
+  # Packaging: MSI (wixl, msitools), Authenticode signing; the packaging
+  # tests' certificates, ZIP reader and MSVC-format import library
+  # (llvm-dlltool).
+  wixl msitools osslsigncode openssl unzip llvm-14
 )
 
-# Runs a build step with its output in a log that is shown only on failure.
-quietly() {
-  local log
+# step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in
+# a log, then ends the line with the time taken; on failure shows the log.
+step() {
+  local text=$1 log start status=0
+  shift
   log=$(mktemp)
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
+  start=$(date +%s%N)
+  printf 'install-deps: %s ...' "$text"
+  # Not "|| status=$?": that would switch errexit off inside COMMAND's
+  # functions, and a failing build command would go unnoticed.
+  set +e
+  (set -e; "$@") >"$log" 2>&1
+  status=$?
+  set -e
+  local took
+  took=$(awk -v s="$start" -v e="$(date +%s%N)" \
+    'BEGIN { printf "%.1f s", (e - s) / 1e9 }')
+  if [ "$status" -ne 0 ]; then
+    echo " failed after $took; its output:"
+    cat "$log"
     rm -f "$log"
-    return 1
+    return "$status"
   fi
   rm -f "$log"
+  echo " $took"
 }
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends "${missing[@]}"
-fi
+install_packages() {
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y \
+    --no-install-recommends "$@"
+}
 
 # FlatBuffers for the cross toolchain, from Debian's source package of the
 # version installed natively, so that both builds speak the same library.
-fb_version=$(dpkg-query -W -f='${Version}' libflatbuffers-dev)
-fb_stamp="$prefix/flatbuffers-$fb_version.stamp"
-if [ ! -f "$fb_stamp" ]; then
+build_flatbuffers() {
   if ! ls /var/lib/apt/lists/*_source_Sources* >/dev/null 2>&1; then
-    echo "install-deps: enabling apt's source index"
+    echo "enabling apt's source index"
     for f in /etc/apt/sources.list.d/debian.sources; do
       [ -f "$f" ] && as_root sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
     done
@@ -64,35 +76,64 @@ if [ ! -f "$fb_stamp" ]; then
       grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
         as_root tee /etc/apt/sources.list.d/orvella-src.list >/dev/null
     fi
-    as_root apt-get update -qq
+    as_root apt-get update
   fi
-  src="$deps/src/flatbuffers"
+  local src="$deps/src/flatbuffers"
   rm -rf "$src" && mkdir -p "$src"
-  (cd "$src" && quietly apt-get source --download-only "flatbuffers=$fb_version" &&
-     quietly dpkg-source -x ./*.dsc tree)
-  quietly cmake -S "$src/tree" -B "$src/build" -G Ninja \
+  (cd "$src" && apt-get source --download-only "flatbuffers=$fb_version" &&
+     dpkg-source -x ./*.dsc tree)
+  cmake -S "$src/tree" -B "$src/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DFLATBUFFERS_BUILD_TESTS=OFF \
     -DFLATBUFFERS_BUILD_FLATC=OFF -DFLATBUFFERS_BUILD_FLATHASH=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR=
-  quietly cmake --build "$src/build"
-  quietly cmake --install "$src/build"
+  cmake --build "$src/build"
+  cmake --install "$src/build"
   rm -rf "$src"
   touch "$fb_stamp"
-fi
+}
 
 # GoogleTest for the cross toolchain, from Debian's googletest sources.
-gt_version=$(dpkg-query -W -f='${Version}' googletest)
-gt_stamp="$prefix/googletest-$gt_version.stamp"
-if [ ! -f "$gt_stamp" ]; then
-  build="$deps/build/googletest"
+build_googletest() {
+  local build="$deps/build/googletest"
   rm -rf "$build"
-  quietly cmake -S /usr/src/googletest -B "$build" -G Ninja \
+  cmake -S /usr/src/googletest -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR=
-  quietly cmake --build "$build"
-  quietly cmake --install "$build"
+  cmake --build "$build"
+  cmake --install "$build"
   rm -rf "$build"
   touch "$gt_stamp"
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+done_something=
+if [ ${#missing[@]} -gt 0 ]; then
+  step "installing ${#missing[@]} Debian packages (${missing[*]})" \
+    install_packages "${missing[@]}"
+  done_something=yes
+fi
+
+fb_version=$(dpkg-query -W -f='${Version}' libflatbuffers-dev)
+fb_stamp="$prefix/flatbuffers-$fb_version.stamp"
+if [ ! -f "$fb_stamp" ]; then
+  step "building FlatBuffers $fb_version for mingw-w64" build_flatbuffers
+  done_something=yes
+fi
+
+gt_version=$(dpkg-query -W -f='${Version}' googletest)
+gt_stamp="$prefix/googletest-$gt_version.stamp"
+if [ ! -f "$gt_stamp" ]; then
+  step "building GoogleTest $gt_version for mingw-w64" build_googletest
+  done_something=yes
+fi
+
+if [ -z "$done_something" ]; then
+  echo "install-deps: all ${#packages[@]} Debian packages and the mingw-w64" \
+       "FlatBuffers $fb_version and GoogleTest $gt_version are in place"
 fi

@@ -1,0 +1,186 @@
+# The UI engine library and the app bundle the host is built with and ships.
+#
+# By default: our stand-in engine (standin/engine, built here) and the demo
+# bundle given to orvella_add_app_files. With ORVELLA_ENGINE_DIR and
+# ORVELLA_APP_BUNDLE (Windows builds only, both or neither):
+#   ORVELLA_ENGINE_DIR  flutter_windows.dll, its import library and icudtl.dat;
+#                       the import library in the MSVC form
+#                       (flutter_windows.dll.lib) or, for mingw, also
+#                       libflutter_windows.dll.a / flutter_windows.dll.a; a
+#                       mingw build with only the DLL makes one from its
+#                       exports (gendef, dlltool)
+#   ORVELLA_APP_BUNDLE  flutter_assets/ and app.so
+# A folder that lacks one of these stops the configuration with a message
+# naming the missing file.
+#
+# Provides:
+#   flutter_windows         the engine library target every engine user links:
+#                           the stand-in's, or an IMPORTED SHARED target over
+#                           the outside DLL and its import library
+#   ORVELLA_STANDIN_ENGINE  TRUE when the stand-in is the engine; only then are
+#                           the tests that drive its test controls built
+#   orvella_add_app_files(TARGET DEFAULT_DATA DIR)
+#                           puts data/ (and an outside engine's DLL) beside
+#                           TARGET in the build and installs data/
+
+set(ORVELLA_ENGINE_DIR "" CACHE PATH
+    "Folder of a UI engine library to build against: flutter_windows.dll, its import library, icudtl.dat (empty: the stand-in engine)")
+set(ORVELLA_APP_BUNDLE "" CACHE PATH
+    "Folder of the app's bundle to ship: flutter_assets/ and app.so (empty: the demo bundle)")
+
+set(ORVELLA_ENGINE_LIBRARY_NAME flutter_windows.dll)
+
+function(orvella_require_in_folder variable folder name)
+  if(NOT EXISTS "${folder}/${name}")
+    message(FATAL_ERROR
+      "${variable} (${folder}) has no ${name}. ${ARGN}")
+  endif()
+endfunction()
+
+# Makes a mingw import library for |dll| from the functions it exports, in
+# the build folder, and stores its path in |out|. Runs again whenever the DLL
+# changes.
+function(orvella_make_import_library dll out)
+  find_program(ORVELLA_GENDEF gendef)
+  if(CMAKE_DLLTOOL)
+    set(ORVELLA_DLLTOOL ${CMAKE_DLLTOOL})
+  else()
+    find_program(ORVELLA_DLLTOOL NAMES ${ORVELLA_MINGW_TRIPLE}-dlltool dlltool)
+  endif()
+  foreach(tool ORVELLA_GENDEF ORVELLA_DLLTOOL)
+    if(NOT ${tool})
+      message(FATAL_ERROR
+        "ORVELLA_ENGINE_DIR holds no import library for "
+        "${ORVELLA_ENGINE_LIBRARY_NAME}, and making one needs gendef and "
+        "dlltool (Debian: mingw-w64-tools, binutils-mingw-w64-x86-64); "
+        "${tool} was not found.")
+    endif()
+  endforeach()
+
+  set(folder ${CMAKE_BINARY_DIR}/engine-import)
+  set(def ${folder}/flutter_windows.def)
+  set(library ${folder}/libflutter_windows.dll.a)
+  file(MAKE_DIRECTORY ${folder})
+  execute_process(COMMAND ${ORVELLA_GENDEF} - ${dll}
+    OUTPUT_FILE ${def} ERROR_VARIABLE gendef_errors RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gendef could not read the exports of ${dll}:\n"
+                        "${gendef_errors}")
+  endif()
+  execute_process(COMMAND ${ORVELLA_DLLTOOL} --input-def ${def}
+                          --dllname ${ORVELLA_ENGINE_LIBRARY_NAME}
+                          --output-lib ${library}
+    OUTPUT_VARIABLE dlltool_output ERROR_VARIABLE dlltool_output
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "dlltool could not make an import library from "
+                        "${def}:\n${dlltool_output}")
+  endif()
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY
+               CMAKE_CONFIGURE_DEPENDS ${dll})
+  message(STATUS "orvella: made the import library ${library} from the "
+                 "exports of ${dll}")
+  set(${out} ${library} PARENT_SCOPE)
+endfunction()
+
+# Stores in |out| the engine's import library in |folder|, in the first form
+# this toolchain links against, or one made from the DLL.
+function(orvella_find_import_library folder out)
+  if(MSVC)
+    set(forms flutter_windows.dll.lib)
+  else()
+    set(forms libflutter_windows.dll.a flutter_windows.dll.a
+              flutter_windows.dll.lib)
+  endif()
+  foreach(form IN LISTS forms)
+    if(EXISTS "${folder}/${form}")
+      set(${out} "${folder}/${form}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  if(MSVC)
+    orvella_require_in_folder(ORVELLA_ENGINE_DIR "${folder}"
+      flutter_windows.dll.lib "An MSVC build links against this import library.")
+  endif()
+  orvella_make_import_library("${folder}/${ORVELLA_ENGINE_LIBRARY_NAME}"
+                              library)
+  set(${out} ${library} PARENT_SCOPE)
+endfunction()
+
+function(orvella_import_outside_engine)
+  set(engine_holds "It must hold ${ORVELLA_ENGINE_LIBRARY_NAME}, its import library and icudtl.dat.")
+  set(bundle_holds "It must hold flutter_assets/ and app.so.")
+  if(NOT IS_DIRECTORY "${ORVELLA_ENGINE_DIR}")
+    message(FATAL_ERROR "ORVELLA_ENGINE_DIR (${ORVELLA_ENGINE_DIR}) is not a folder. ${engine_holds}")
+  endif()
+  if(NOT IS_DIRECTORY "${ORVELLA_APP_BUNDLE}")
+    message(FATAL_ERROR "ORVELLA_APP_BUNDLE (${ORVELLA_APP_BUNDLE}) is not a folder. ${bundle_holds}")
+  endif()
+  foreach(name ${ORVELLA_ENGINE_LIBRARY_NAME} icudtl.dat)
+    orvella_require_in_folder(ORVELLA_ENGINE_DIR "${ORVELLA_ENGINE_DIR}"
+                              ${name} ${engine_holds})
+  endforeach()
+  if(NOT IS_DIRECTORY "${ORVELLA_APP_BUNDLE}/flutter_assets")
+    message(FATAL_ERROR "ORVELLA_APP_BUNDLE (${ORVELLA_APP_BUNDLE}) has no flutter_assets/. ${bundle_holds}")
+  endif()
+  orvella_require_in_folder(ORVELLA_APP_BUNDLE "${ORVELLA_APP_BUNDLE}" app.so
+                            ${bundle_holds})
+
+  orvella_find_import_library("${ORVELLA_ENGINE_DIR}" import_library)
+  add_library(flutter_windows SHARED IMPORTED GLOBAL)
+  set_target_properties(flutter_windows PROPERTIES
+    IMPORTED_LOCATION "${ORVELLA_ENGINE_DIR}/${ORVELLA_ENGINE_LIBRARY_NAME}"
+    IMPORTED_IMPLIB "${import_library}")
+  message(STATUS "orvella: engine ${ORVELLA_ENGINE_DIR} (import library "
+                 "${import_library}), app bundle ${ORVELLA_APP_BUNDLE}; the "
+                 "tests that drive the stand-in engine are left out")
+endfunction()
+
+if(ORVELLA_ENGINE_DIR OR ORVELLA_APP_BUNDLE)
+  if(NOT (ORVELLA_ENGINE_DIR AND ORVELLA_APP_BUNDLE))
+    message(FATAL_ERROR "ORVELLA_ENGINE_DIR and ORVELLA_APP_BUNDLE go "
+                        "together: set both (an engine and the app bundle it "
+                        "runs) or neither (the stand-in and its demo).")
+  endif()
+  if(NOT WIN32)
+    message(FATAL_ERROR "ORVELLA_ENGINE_DIR and ORVELLA_APP_BUNDLE need the "
+                        "Windows build: the engine library is a Windows DLL.")
+  endif()
+  get_filename_component(ORVELLA_ENGINE_DIR "${ORVELLA_ENGINE_DIR}" ABSOLUTE)
+  get_filename_component(ORVELLA_APP_BUNDLE "${ORVELLA_APP_BUNDLE}" ABSOLUTE)
+  set(ORVELLA_STANDIN_ENGINE FALSE)
+  orvella_import_outside_engine()
+else()
+  set(ORVELLA_STANDIN_ENGINE TRUE)
+endif()
+
+# Puts what |target| runs with beside it in the build (ORVELLA_BIN_DIR) and
+# installs it: data/ with the app bundle and the ICU data, and an outside
+# engine's DLL (the stand-in's is built there, and the shell installs the
+# engine library either way). data/ is made anew on every build, so nothing
+# of another engine or bundle stays in it.
+function(orvella_add_app_files target)
+  cmake_parse_arguments(A "" "DEFAULT_DATA" "" ${ARGN})
+  set(data ${ORVELLA_BIN_DIR}/data)
+  set(commands COMMAND ${CMAKE_COMMAND} -E rm -rf ${data})
+  if(ORVELLA_STANDIN_ENGINE)
+    list(APPEND commands
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${A_DEFAULT_DATA} ${data})
+    install(DIRECTORY ${A_DEFAULT_DATA}/ DESTINATION data)
+  else()
+    set(assets ${ORVELLA_APP_BUNDLE}/flutter_assets)
+    set(files ${ORVELLA_APP_BUNDLE}/app.so ${ORVELLA_ENGINE_DIR}/icudtl.dat)
+    list(APPEND commands
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${assets}
+              ${data}/flutter_assets
+      COMMAND ${CMAKE_COMMAND} -E copy ${files} ${data}
+      COMMAND ${CMAKE_COMMAND} -E copy
+              ${ORVELLA_ENGINE_DIR}/${ORVELLA_ENGINE_LIBRARY_NAME}
+              ${ORVELLA_BIN_DIR})
+    install(DIRECTORY ${assets} DESTINATION data)
+    install(FILES ${files} DESTINATION data)
+  endif()
+  add_custom_target(${target}_app_files ${commands}
+    COMMENT "Copying the app's data folder and engine beside ${target}")
+  add_dependencies(${target} ${target}_app_files)
+endfunction()

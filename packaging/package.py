@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""The packages of an installed orvella folder, for scripts/package.sh.
+
+  package.py info PACKAGE_INFO FIELD
+      prints a field of a build's package-info.json: a list one item a
+      line, true or false, or the text
+  package.py zip INSTALL_DIR PACKAGE_INFO OUT.zip
+      the install folder as it is, below one folder named after the app,
+      ready to unzip and run
+  package.py msi INSTALL_DIR PACKAGE_INFO OUT.msi [--product-version V]
+      the Windows Installer package of the install folder, made by wixl from
+      the source this writes beside it (OUT.wxs)
+
+The installer puts every file of the install folder below the 64-bit
+Program Files folder, per machine, with a Start-menu shortcut to the
+executable and an Add/Remove Programs entry (name, publisher, version, the
+executable's icon). All versions share one upgrade code: a package replaces
+any installed copy of an older or equal major.minor.patch (Windows Installer
+compares only those three fields, so a new build number replaces its
+predecessor instead of installing beside it) and refuses to go on when a
+newer one is installed. --product-version overrides the build's version;
+tests use it to make two versions of one install folder.
+"""
+import argparse
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import zipfile
+from xml.sax.saxutils import quoteattr
+
+DOWNGRADE_MESSAGE = ("A newer version of {name} is already installed. "
+                     "Uninstall it first to install version {version}.")
+
+
+def read_info(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def installed_files(install_dir):
+    """Every file below |install_dir| as a relative path with "/", sorted."""
+    found = []
+    for folder, dirs, files in os.walk(install_dir):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, install_dir)
+            found.append(relative.replace(os.sep, "/"))
+    if not found:
+        raise SystemExit(f"package.py: {install_dir} holds no files")
+    return found
+
+
+def write_zip(install_dir, top, out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        for relative in installed_files(install_dir):
+            archive.write(os.path.join(install_dir, relative),
+                          f"{top}/{relative}")
+
+
+LIMITS = (255, 255, 65535, 65535)
+
+
+def parse_product_version(text):
+    """The four fields of a Windows Installer product version, checked
+    against its limits (255.255.65535.65535)."""
+    fields = text.split(".")
+    if not 3 <= len(fields) <= 4 or not all(f.isdigit() for f in fields):
+        raise SystemExit(f"package.py: {text!r} is not a product version "
+                         "(major.minor.patch[.build])")
+    numbers = [int(f) for f in fields] + [0] * (4 - len(fields))
+    for number, limit in zip(numbers, LIMITS):
+        if number > limit:
+            raise SystemExit(f"package.py: {text!r} is past the installer's "
+                             "limits 255.255.65535.65535")
+    return numbers
+
+
+def replaced_below(version):
+    """The first version after every major.minor.patch.build that shares
+    |version|'s major.minor.patch: the exclusive end of the versions a
+    package replaces. None past 255.255.65535, where nothing follows."""
+    fields = version[:3]
+    for index in (2, 1, 0):
+        if fields[index] < LIMITS[index]:
+            following = fields[:index] + [fields[index] + 1]
+            following += [0] * (2 - index)
+            return ".".join(str(f) for f in following)
+    return None
+
+
+def identifier(kind, relative):
+    """A Windows Installer identifier for a folder or file, the same for the
+    same path in every version of the package."""
+    digest = hashlib.sha1(relative.encode("utf-8")).hexdigest()[:24].upper()
+    return f"{kind}{digest}"
+
+
+class Wxs:
+    """Builds the source text line by line, indented."""
+
+    def __init__(self):
+        self.lines = []
+        self.depth = 0
+
+    def add(self, text):
+        self.lines.append("  " * self.depth + text)
+
+    def open(self, text):
+        self.add(text)
+        self.depth += 1
+
+    def close(self, text):
+        self.depth -= 1
+        self.add(text)
+
+    def text(self):
+        return "\n".join(self.lines) + "\n"
+
+
+def attr(value):
+    """|value| as an XML attribute value, quoted and escaped."""
+    return quoteattr(str(value))
+
+
+def folder_tree(files):
+    """{folder: ([subfolders], [files])} for every folder of |files|, the
+    install folder being ""."""
+    tree = {"": ([], [])}
+    for relative in files:
+        parts = relative.split("/")
+        for depth in range(1, len(parts)):
+            folder = "/".join(parts[:depth])
+            if folder not in tree:
+                tree[folder] = ([], [])
+                tree["/".join(parts[:depth - 1])][0].append(folder)
+        tree["/".join(parts[:-1])][1].append(relative)
+    return tree
+
+
+def write_folder(wxs, tree, folder, info, components):
+    subfolders, files = tree[folder]
+    for relative in files:
+        component = identifier("C", relative)
+        components.append(component)
+        wxs.open(f'<Component Id={attr(component)} Guid="*" Win64="yes">')
+        # wixl reads sources relative to its working folder, which is the
+        # install folder.
+        attributes = (f'Id={attr(identifier("F", relative))} '
+                      f'Source={attr(relative)} KeyPath="yes"')
+        if relative == info["executable"]:
+            wxs.open(f"<File {attributes}>")
+            wxs.add(f'<Shortcut Id="StartMenuShortcut" '
+                    f'Directory="ProgramMenuFolder" '
+                    f'Name={attr(info["name"])} '
+                    f'Description={attr(info["name"])} '
+                    f'WorkingDirectory="INSTALLDIR" Advertise="no"/>')
+            wxs.close("</File>")
+        else:
+            wxs.add(f"<File {attributes}/>")
+        wxs.close("</Component>")
+    for sub in subfolders:
+        name = sub.rsplit("/", 1)[-1]
+        wxs.open(f"<Directory Id={attr(identifier('D', sub))} "
+                 f"Name={attr(name)}>")
+        write_folder(wxs, tree, sub, info, components)
+        wxs.close("</Directory>")
+
+
+def make_wxs(install_dir, info, product_version):
+    install_dir = os.path.abspath(install_dir)
+    files = installed_files(install_dir)
+    if info["executable"] not in files:
+        raise SystemExit(f"package.py: {install_dir} has no "
+                         f"{info['executable']}")
+    name = info["name"]
+    # Replaced: every installed version up to this major.minor.patch (its
+    # end is exclusive: wixl drops IncludeMaximum). Refused: any newer one.
+    replace_below = replaced_below(parse_product_version(product_version))
+    if replace_below is None:
+        raise SystemExit(f"package.py: no version can follow "
+                         f"{product_version}; an upgrade needs one")
+    message = DOWNGRADE_MESSAGE.format(name=name, version=product_version)
+
+    wxs = Wxs()
+    wxs.add('<?xml version="1.0" encoding="utf-8"?>')
+    wxs.open('<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">')
+    wxs.open(f'<Product Id="*" Name={attr(name)} Language="1033" '
+             f'Version={attr(product_version)} '
+             f'Manufacturer={attr(info["publisher"])} '
+             f'UpgradeCode={attr(info["upgrade_code"])}>')
+    wxs.add(f'<Package InstallerVersion="500" Compressed="yes" '
+            f'InstallScope="perMachine" Description={attr(name)}/>')
+    wxs.add(f'<Media Id="1" Cabinet={attr(name + ".cab")} EmbedCab="yes"/>')
+    wxs.open(f'<Upgrade Id={attr(info["upgrade_code"])}>')
+    wxs.add(f'<UpgradeVersion Minimum="0.0.0" IncludeMinimum="yes" '
+            f'Maximum={attr(replace_below)} '
+            f'Property="OLDER_VERSION_FOUND"/>')
+    wxs.add(f'<UpgradeVersion Minimum={attr(product_version)} '
+            f'IncludeMinimum="no" OnlyDetect="yes" '
+            f'Property="NEWER_VERSION_FOUND"/>')
+    wxs.close("</Upgrade>")
+    wxs.add(f"<Condition Message={attr(message)}>"
+            "NOT NEWER_VERSION_FOUND</Condition>")
+    wxs.open("<InstallExecuteSequence>")
+    wxs.add('<RemoveExistingProducts After="InstallValidate"/>')
+    wxs.close("</InstallExecuteSequence>")
+    # The Add/Remove Programs icon: the executable's own icon resource.
+    wxs.add(f'<Icon Id={attr(info["executable"])} '
+            f'SourceFile={attr(info["executable"])}/>')
+    wxs.add(f'<Property Id="ARPPRODUCTICON" '
+            f'Value={attr(info["executable"])}/>')
+    wxs.add('<Property Id="ARPNOMODIFY" Value="1"/>')
+
+    components = []
+    wxs.open('<Directory Id="TARGETDIR" Name="SourceDir">')
+    wxs.open('<Directory Id="ProgramFiles64Folder">')
+    wxs.open(f'<Directory Id="INSTALLDIR" Name={attr(name)}>')
+    write_folder(wxs, folder_tree(files), "", info, components)
+    wxs.close("</Directory>")
+    wxs.close("</Directory>")
+    wxs.add('<Directory Id="ProgramMenuFolder"/>')
+    wxs.close("</Directory>")
+
+    wxs.open(f'<Feature Id="Complete" Title={attr(name)} Level="1">')
+    for component in components:
+        wxs.add(f"<ComponentRef Id={attr(component)}/>")
+    wxs.close("</Feature>")
+    wxs.close("</Product>")
+    wxs.close("</Wix>")
+    return wxs.text()
+
+
+def write_msi(install_dir, info, product_version, out):
+    out = os.path.abspath(out)
+    source = os.path.splitext(out)[0] + ".wxs"
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(make_wxs(install_dir, info, product_version))
+    subprocess.run(["wixl", "--arch", "x64", "--output", out, source],
+                   cwd=install_dir, check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    commands = parser.add_subparsers(dest="command", required=True)
+    info = commands.add_parser("info")
+    info.add_argument("package_info")
+    info.add_argument("field")
+    archive = commands.add_parser("zip")
+    archive.add_argument("install_dir")
+    archive.add_argument("package_info")
+    archive.add_argument("out")
+    msi = commands.add_parser("msi")
+    msi.add_argument("install_dir")
+    msi.add_argument("package_info")
+    msi.add_argument("out")
+    msi.add_argument("--product-version")
+    args = parser.parse_args()
+
+    if args.command == "info":
+        value = read_info(args.package_info)[args.field]
+        if isinstance(value, list):
+            print("\n".join(value))
+        else:
+            print(json.dumps(value) if isinstance(value, bool) else value)
+    elif args.command == "zip":
+        write_zip(args.install_dir, read_info(args.package_info)["name"],
+                  args.out)
+    else:
+        info = read_info(args.package_info)
+        write_msi(args.install_dir, info,
+                  args.product_version or info["product_version"], args.out)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

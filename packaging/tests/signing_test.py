@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Signing by scripts/package.sh: with a throwaway self-signed certificate
+made here by openssl, the executable, every DLL the build made and the MSI
+(and the copies inside the ZIP and the MSI) carry Authenticode signatures
+that `osslsigncode verify` accepts as made with that certificate. The
+password never appears in the script's output, on the command line or in
+the environment of a program it starts, nor in any package; a wrong
+password fails the sign step and shows its log.
+
+A wrapper placed before osslsigncode on PATH records each call's arguments
+and environment, then runs the real tool.
+
+Usage: signing_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
+"""
+import json
+import os
+import re
+import secrets
+import shutil
+import stat
+import subprocess
+import unittest
+
+import test_main
+
+ARGS = None
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PACKAGE = "orvella-1.0.6+7-windows-x64"
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=600,
+                          **kwargs)
+
+
+def make_recording_wrapper(folder, real_tool, record):
+    """An osslsigncode first on PATH that appends its arguments and
+    environment (NUL-separated, one call a line) to |record|."""
+    os.makedirs(folder)
+    wrapper = os.path.join(folder, "osslsigncode")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"{{ printf '%s\\0' \"$@\"; env -0; echo; }} >> '{record}'\n"
+                f"exec '{real_tool}' \"$@\"\n")
+    os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
+
+
+class SigningTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        work = ARGS.work
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        cls.work = work
+        # A password a shell would mangle if it were ever passed unquoted.
+        cls.password = f"pw {secrets.token_hex(8)} $'\"*"
+        cls.subject = f"orvella test signer {secrets.token_hex(6)}"
+        key = os.path.join(work, "key.pem")
+        cls.certificate = os.path.join(work, "certificate.pem")
+        cls.pkcs12 = os.path.join(work, "signer.p12")
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+             "-keyout", key, "-out", cls.certificate, "-days", "2",
+             "-subj", f"/CN={cls.subject}"], check=True, capture_output=True,
+            timeout=120)
+        subprocess.run(
+            ["openssl", "pkcs12", "-export", "-inkey", key, "-in",
+             cls.certificate, "-out", cls.pkcs12, "-passout", "stdin"],
+            input=cls.password.encode(), check=True, capture_output=True,
+            timeout=120)
+        serial = run(["openssl", "x509", "-in", cls.certificate, "-noout",
+                      "-serial"]).stdout
+        cls.serial = serial.strip().split("=", 1)[1].upper()
+
+        cls.record = os.path.join(work, "osslsigncode-calls")
+        make_recording_wrapper(os.path.join(work, "bin"),
+                               shutil.which("osslsigncode"), cls.record)
+        cls.dist = os.path.join(work, "dist")
+        cls.signed = cls.package(cls.password, cls.dist)
+        with open(cls.record, "rb") as f:
+            cls.calls = f.read().split(b"\n")[:-1]
+        with open(os.path.join(ARGS.build, "package-info.json")) as f:
+            cls.own_binaries = json.load(f)["own_binaries"]
+
+        # The binaries inside both packages.
+        cls.msi = os.path.join(cls.dist, PACKAGE + ".msi")
+        cls.unzipped = os.path.join(work, "unzipped")
+        cls.extracted = os.path.join(work, "msi-files")
+        if cls.signed.returncode == 0:
+            subprocess.run(["unzip", "-q", os.path.join(
+                cls.dist, PACKAGE + ".zip"), "-d", cls.unzipped], check=True,
+                timeout=120)
+            os.makedirs(cls.extracted)
+            subprocess.run(["msiextract", "-C", cls.extracted, cls.msi],
+                           check=True, capture_output=True, timeout=120)
+
+    @classmethod
+    def package(cls, password, dist):
+        env = dict(os.environ)
+        env.update({
+            "PATH": os.path.join(cls.work, "bin") + os.pathsep + env["PATH"],
+            "ORVELLA_SIGN_PKCS12": cls.pkcs12,
+            "ORVELLA_SIGN_PASSWORD": password,
+        })
+        return run([os.path.join(ROOT, "scripts", "package.sh"),
+                    "--from-build", ARGS.build, "--dist", dist], env=env)
+
+    def check_signed_by_test_certificate(self, path):
+        verified = run(["osslsigncode", "verify", "-CAfile", self.certificate,
+                        "-in", path])
+        self.assertEqual(verified.returncode, 0,
+                         f"{path}:\n{verified.stdout}{verified.stderr}")
+        self.assertIn("Signature verification: ok", verified.stdout)
+        self.assertIn(f"Subject: /CN={self.subject}", verified.stdout)
+        serials = re.findall(r"Serial : ([0-9A-F]+)", verified.stdout)
+        self.assertIn(self.serial, serials, verified.stdout)
+
+    def test_package_files_are_signed_with_the_certificate(self):
+        self.assertEqual(self.signed.returncode, 0,
+                         self.signed.stdout + self.signed.stderr)
+        lines = self.signed.stdout.splitlines()
+        self.assertEqual(lines[1], f"package: sign: {len(self.own_binaries)} "
+                         f"binaries ({' '.join(self.own_binaries)}) signed "
+                         f"with {self.pkcs12}")
+        self.assertTrue(lines[3].endswith(" MiB, signed)"), lines[3])
+
+        self.check_signed_by_test_certificate(self.msi)
+        for folder in (os.path.join(self.unzipped, "orvella"),
+                       os.path.join(self.extracted, "orvella")):
+            shipped = sorted(name for name in os.listdir(folder)
+                             if name.endswith((".exe", ".dll")))
+            self.assertEqual(shipped, sorted(self.own_binaries))
+            for name in shipped:
+                with self.subTest(binary=os.path.join(folder, name)):
+                    self.check_signed_by_test_certificate(
+                        os.path.join(folder, name))
+
+    def test_password_stays_out_of_output_commands_and_packages(self):
+        secret = self.password.encode()
+        self.assertEqual(self.signed.returncode, 0, self.signed.stderr)
+        self.assertNotIn(self.password,
+                         self.signed.stdout + self.signed.stderr)
+        # Each binary and the MSI, each with -readpass (through a pipe).
+        self.assertEqual(len(self.calls), len(self.own_binaries) + 1)
+        for call in self.calls:
+            self.assertIn(b"\0-readpass\0/dev/fd/", call)
+            self.assertNotIn(secret, call)
+        for folder, _, files in os.walk(self.work):
+            for name in files:
+                if name.endswith((".pem", ".p12")):
+                    continue
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertNotIn(secret, f.read(),
+                                     os.path.join(folder, name))
+
+    def test_wrong_password_fails_the_sign_step_with_its_log(self):
+        wrong = self.password + "x"
+        failed = self.package(wrong, os.path.join(self.work, "dist-wrong"))
+        self.assertNotEqual(failed.returncode, 0)
+        self.assertIn("package: sign failed; its log:\n", failed.stderr)
+        self.assertNotIn(wrong, failed.stdout + failed.stderr)
+        self.assertFalse(os.path.exists(os.path.join(
+            self.work, "dist-wrong", PACKAGE + ".msi")))
+
+
+def main():
+    global ARGS
+    ARGS = test_main.options("--build", "--work")
+    test_main.run()
+
+
+if __name__ == "__main__":
+    main()
