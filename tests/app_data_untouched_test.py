@@ -107,6 +107,8 @@ class RealFolderUntouchedTest(unittest.TestCase):
                               capture_output=True, timeout=900)
 
     def test_programs_leave_the_real_folder_untouched(self):
+        heartbeats = os.path.join(self.folder, "firebase-heartbeat")
+        heartbeat_files = sorted(os.listdir(heartbeats))
         before = snapshot(self.folder)
         failures = []
         skipped_lookup_tests = False
@@ -122,10 +124,9 @@ class RealFolderUntouchedTest(unittest.TestCase):
             self.assertEqual(f.read(), MARKER_BYTES)
         with open(self.other_app, "rb") as f:
             self.assertEqual(f.read(), OTHER_APP_BYTES)
-        self.assertEqual(
-            sorted(os.listdir(os.path.join(self.folder,
-                                           "firebase-heartbeat"))),
-            [OTHER_APP_FILE])
+        # The sandbox may hold the host's own files from earlier runs in the
+        # prefix it was copied from; nothing may come or go.
+        self.assertEqual(sorted(os.listdir(heartbeats)), heartbeat_files)
         self.assertEqual(snapshot(self.folder), before)
         self.assertEqual(failures, [])
         self.assertTrue(skipped_lookup_tests,
