@@ -9,6 +9,14 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
+  // A death test's child, this program started again with an internal
+  // flag, ends without running destructors: a folder of its own would be
+  // left behind. It gets an unavailable folder instead, where AppDataDir
+  // fails rather than reach the real one.
+  if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+    firebase::testing::ScopedLocalAppDataOverride unavailable("");
+    return RUN_ALL_TESTS();
+  }
   firebase::testing::ScopedPrivateLocalAppData private_data;
   return RUN_ALL_TESTS();
 }
