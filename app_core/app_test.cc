@@ -248,7 +248,7 @@ TEST_F(AppTest, NewAppLogsTodaysHeartbeatUnderTheUserAgent) {
   const std::string user_agent = UserAgentText();
   const std::string identity = package_ + ".heartbeat";
   ASSERT_TRUE(testing::WaitFor([&] {
-    return !testing::ReadHeartbeatFile(identity).last_logged_date.empty();
+    return !testing::PollHeartbeatFile(identity).last_logged_date.empty();
   }));
   delete app;
   const std::string after = heartbeat::DateProviderImpl().CurrentDate();
@@ -271,7 +271,7 @@ TEST_F(AppTest, ControllerOutlivingItsAppStillWorks) {
   delete app;
   controller->RecordHeartbeat();  // its logger and dates are shared, not lent
   EXPECT_TRUE(testing::WaitFor([this] {
-    return !testing::ReadHeartbeatFile(package_ + ".outlived")
+    return !testing::PollHeartbeatFile(package_ + ".outlived")
                 .last_logged_date.empty();
   }));
   controller.reset();

@@ -26,6 +26,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FakeClock;
 using testing::FakeDateProvider;
+using testing::PollHeartbeatFile;
 using testing::ReadHeartbeatFile;
 using testing::WriteHeartbeatFile;
 
@@ -170,7 +171,7 @@ TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByTheNextRecord) {
   EXPECT_EQ(testing::ReadFileBytes(path), "");
   controller->RecordHeartbeat();
   EXPECT_TRUE(testing::WaitFor([this] {
-    return ReadHeartbeatFile(identity_).last_logged_date == "2024-03-10";
+    return PollHeartbeatFile(identity_).last_logged_date == "2024-03-10";
   }));
 }
 
@@ -271,7 +272,7 @@ TEST_F(HeartbeatTakeTest, SlowTaskGivesEmptyTextAndStillClearsTheFile) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // The task goes on and clears the file after the caller gave up.
   EXPECT_TRUE(testing::WaitFor(
-      [this] { return ReadHeartbeatFile(identity_).heartbeats.empty(); }));
+      [this] { return PollHeartbeatFile(identity_).heartbeats.empty(); }));
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
-// A file standing where the "firebase-heartbeat" directory must be. The test
-// changes the local application data folder itself, so it runs only where
-// that folder is private to it (ORVELLA_PRIVATE_APP_DATA set by the test
-// runner: its own XDG_DATA_HOME, or its own Wine prefix).
+// A file standing where the "firebase-heartbeat" directory must be, in a
+// local application data folder made for this test alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "app_core/heartbeat_storage.h"
@@ -13,6 +10,7 @@
 #include "app_core/testing/temp_dir.h"
 #include "util/app_data_dir.h"
 #include "util/logger.h"
+#include "util/testing/local_app_data_override.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -22,9 +20,8 @@ using ::testing::ElementsAre;
 
 TEST(HeartbeatStorageBlockedTest,
      FileInPlaceOfTheDirectoryFailsEveryOperation) {
-  if (std::getenv("ORVELLA_PRIVATE_APP_DATA") == nullptr) {
-    GTEST_SKIP() << "needs a private local application data folder";
-  }
+  firebase::testing::ScopedPrivateLocalAppData private_data;
+  ASSERT_FALSE(private_data.path().empty());
   const std::string directory = AppDataDir("firebase-heartbeat", false);
   ASSERT_FALSE(directory.empty());
   testing::RemovePath(directory);

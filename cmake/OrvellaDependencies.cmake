@@ -5,6 +5,56 @@
 # scripts/install-deps.sh builds them with the cross toolchain.
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+
+# FindZLIB names zlib by its link library alone (an UNKNOWN imported target),
+# so CMake's list of a program's run-time DLLs would miss zlib's DLL where
+# zlib comes as one (vcpkg's default triplet; a mingw import library). There
+# ORVELLA_ZLIB is a SHARED imported target naming the import library and the
+# DLL, found in bin/ beside the library's folder (vcpkg) or in that folder
+# itself (Debian's mingw-w64 zlib); elsewhere it is ZLIB::ZLIB.
+function(orvella_zlib_dll library out)
+  set(${out} "" PARENT_SCOPE)
+  get_filename_component(lib_dir "${library}" DIRECTORY)
+  file(GLOB dlls "${lib_dir}/../bin/zlib*.dll" "${lib_dir}/zlib*.dll")
+  list(LENGTH dlls count)
+  if(count EQUAL 1 AND library MATCHES "\\.(dll\\.a|lib)$")
+    get_filename_component(dll "${dlls}" ABSOLUTE)
+    set(${out} "${dll}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(ORVELLA_ZLIB ZLIB::ZLIB)
+if(WIN32)
+  set(release_library "${ZLIB_LIBRARY_RELEASE}")
+  if(NOT release_library)
+    set(release_library "${ZLIB_LIBRARY}")
+  endif()
+  orvella_zlib_dll("${release_library}" zlib_release_dll)
+  if(zlib_release_dll)
+    add_library(orvella_zlib SHARED IMPORTED)
+    set_target_properties(orvella_zlib PROPERTIES
+      INTERFACE_INCLUDE_DIRECTORIES "${ZLIB_INCLUDE_DIRS}"
+      IMPORTED_CONFIGURATIONS RELEASE
+      IMPORTED_IMPLIB_RELEASE "${release_library}"
+      IMPORTED_LOCATION_RELEASE "${zlib_release_dll}"
+      MAP_IMPORTED_CONFIG_MINSIZEREL RELEASE
+      MAP_IMPORTED_CONFIG_RELWITHDEBINFO RELEASE)
+    if(ZLIB_LIBRARY_DEBUG)
+      orvella_zlib_dll("${ZLIB_LIBRARY_DEBUG}" zlib_debug_dll)
+    endif()
+    if(zlib_debug_dll)
+      set_property(TARGET orvella_zlib APPEND PROPERTY
+                   IMPORTED_CONFIGURATIONS DEBUG)
+      set_target_properties(orvella_zlib PROPERTIES
+        IMPORTED_IMPLIB_DEBUG "${ZLIB_LIBRARY_DEBUG}"
+        IMPORTED_LOCATION_DEBUG "${zlib_debug_dll}")
+    else()
+      set_target_properties(orvella_zlib PROPERTIES
+                            MAP_IMPORTED_CONFIG_DEBUG RELEASE)
+    endif()
+    set(ORVELLA_ZLIB orvella_zlib)
+  endif()
+endif()
 find_package(FlatBuffers CONFIG REQUIRED)
 if(TARGET flatbuffers::flatbuffers)
   set(ORVELLA_FLATBUFFERS flatbuffers::flatbuffers)

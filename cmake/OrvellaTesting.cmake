@@ -1,12 +1,21 @@
 # Helpers that every folder uses to declare its tests, fuzzers and benchmarks.
 #
 # orvella_add_test(NAME <name> SOURCES <files...> LIBS <targets...>
-#                  [CONCURRENCY] [DISPLAY] [TIMEOUT <seconds>])
-#   A GoogleTest program run by CTest (under Wine in the Windows build).
+#                  [CONCURRENCY] [DISPLAY] [APP_DATA] [TIMEOUT <seconds>])
+#   A GoogleTest program run by CTest (under Wine in the Windows build). Its
+#   main (util/testing/test_main.cc) gives the run a private local
+#   application data folder, so no test reaches the user's real one.
 #   CONCURRENCY: also built and run under ThreadSanitizer (label concurrency).
 #   DISPLAY: needs an X display under Wine (label display).
 #   A test that links standin_engine_testing drives the stand-in engine's
 #   test controls, so it is left out of a build against an outside engine.
+#   APP_DATA: reads or writes files below the local application data folder;
+#   tests/ checks that such programs leave the real folder untouched.
+#
+# orvella_add_wine_prefixes(FIXTURE <name> PREFIXES <dirs...>)
+#   Under Wine only: a CTest fixture that makes each of <dirs> a private Wine
+#   prefix (scripts/wine-prefix.sh make) before the first test that requires
+#   <name> and removes them (scripts/wine-prefix.sh remove) after the last.
 #
 # orvella_add_fuzzer(NAME <name> SOURCES <files...> LIBS <targets...>
 #                    CORPUS <dir>)
@@ -17,9 +26,19 @@
 #   A Google Benchmark program (benchmark builds only; not run by CTest).
 include(CTest)
 
+# The Windows build runs its programs under Wine when it has an emulator
+# (the mingw cross build). Tests that need Wine itself (private prefixes,
+# the host end to end) are registered only then; a Windows build on Windows
+# runs the rest natively.
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(ORVELLA_WINE_TESTS ON)
+else()
+  set(ORVELLA_WINE_TESTS OFF)
+endif()
+
 function(orvella_add_test)
-  cmake_parse_arguments(T "CONCURRENCY;DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS"
-                        ${ARGN})
+  cmake_parse_arguments(T "CONCURRENCY;DISPLAY;APP_DATA" "NAME;TIMEOUT"
+                        "SOURCES;LIBS" ${ARGN})
   if(NOT ORVELLA_BUILD_TESTS)
     return()
   endif()
@@ -30,8 +49,7 @@ function(orvella_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest
-                        GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvella_test_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(labels unit)
   if(T_CONCURRENCY)
@@ -45,6 +63,23 @@ function(orvella_add_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}"
                        TIMEOUT ${T_TIMEOUT})
+  if(T_APP_DATA)
+    set_property(GLOBAL APPEND PROPERTY ORVELLA_APP_DATA_TESTS ${T_NAME})
+  endif()
+endfunction()
+
+function(orvella_add_wine_prefixes)
+  cmake_parse_arguments(W "" "FIXTURE" "PREFIXES" ${ARGN})
+  if(NOT ORVELLA_WINE_TESTS)
+    return()
+  endif()
+  set(script ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh)
+  add_test(NAME ${W_FIXTURE}_make COMMAND ${script} make ${W_PREFIXES})
+  add_test(NAME ${W_FIXTURE}_remove COMMAND ${script} remove ${W_PREFIXES})
+  set_tests_properties(${W_FIXTURE}_make PROPERTIES
+                       FIXTURES_SETUP ${W_FIXTURE} LABELS wine TIMEOUT 600)
+  set_tests_properties(${W_FIXTURE}_remove PROPERTIES
+                       FIXTURES_CLEANUP ${W_FIXTURE} LABELS wine TIMEOUT 120)
 endfunction()
 
 function(orvella_add_fuzzer)

@@ -6,11 +6,8 @@
 // with three live apps. The request bytes are written out by hand.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +18,7 @@
 #include "core_plugin/firebase_core_plugin.h"
 #include "embedding/binary_messenger.h"
 #include "util/log.h"
+#include "util/testing/local_app_data_override.h"
 
 namespace {
 
@@ -70,16 +68,6 @@ const Bytes kInitializeCoreRequest = {0x00};
 
 struct Fixture {
   Fixture() {
-    // Heartbeat files of the benchmark's apps go to a folder of its own.
-    data_home =
-        std::filesystem::temp_directory_path() /
-        ("orvella-plugin-benchmark-" +
-         std::to_string(
-             std::chrono::system_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(data_home);
-#if !defined(_WIN32)
-    setenv("XDG_DATA_HOME", data_home.string().c_str(), 1);
-#endif
     // Every initializeApp for an existing app logs that the new options are
     // not applied; the benchmark measures the plugin, not the console.
     firebase::SetLogThreshold(firebase::kSeverityAssert);
@@ -93,13 +81,11 @@ struct Fixture {
       firebase::App::Make(options, name);
     }
   }
-  ~Fixture() {
-    firebase::DisposeAllApps();
-    std::error_code ignored;
-    std::filesystem::remove_all(data_home, ignored);
-  }
+  ~Fixture() { firebase::DisposeAllApps(); }
 
-  std::filesystem::path data_home;
+  // Heartbeat files of the benchmark's apps go to a folder of its own, on
+  // every platform; made before and removed after the apps.
+  firebase::testing::ScopedPrivateLocalAppData private_data;
   CapturingMessenger messenger;
   firebase_core_windows::FirebaseCorePlugin plugin;
 };

@@ -2,18 +2,18 @@
 # Start-up benchmark: builds the Windows host and the minimal Win32 window
 # program and compares their time to a visible window under the same Wine
 # and Xvfb server (medians of repeated runs). Usage: benchmark-startup.sh [RUNS]
+# ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" \
-  --target orvella orvella_minimal_window >/dev/null
+source "$root/scripts/host-build.sh"
+build_host orvella orvella_minimal_window
 export ORVELLA_XVFB_SCREEN=${ORVELLA_XVFB_SCREEN:-1600x900x24}
 source "$root/scripts/xvfb.sh"
 start_xvfb
 export WINEPREFIX="${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
 # Makes the prefix on first use, as every Wine run of the project does.
 "$root/scripts/wine-run.sh" cmd.exe /c exit 0 >/dev/null 2>&1 || true
-python3 "$root/shell/benchmark/startup_benchmark.py" "$root/build/windows/bin" \
+python3 "$root/shell/benchmark/startup_benchmark.py" "$host_dir" \
   "${1:-7}"

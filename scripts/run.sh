@@ -4,15 +4,17 @@
 # prints each request and its reply readably, where the Firebase heartbeat
 # files were written and the path of a screenshot of the window, and exits
 # with the host's exit code. Arguments are passed on to the host.
+# ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh):
+#   ORVELLA_PRESET=windows-multi ORVELLA_CONFIG=Debug scripts/run.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target orvella >/dev/null
+source "$root/scripts/host-build.sh"
+build_host orvella
 
-bin="$root/build/windows/bin"
-out="$root/build/windows/run"
+bin="$host_dir"
+out="$run_dir"
 script="$bin/data/flutter_assets/script.txt"
 transcript="$out/transcript.txt"
 screenshot="$out/screenshot.png"

@@ -2,7 +2,7 @@
 # Builds both configurations and runs every test: the native tests under
 # AddressSanitizer and UBSan, the concurrency tests under ThreadSanitizer, a
 # replay of each fuzz corpus, and the Windows tests under Wine with an Xvfb
-# display.
+# display. Every build treats a warning in our code as an error.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -23,7 +23,7 @@ native_ctest() {
 run_preset() {
   local preset=$1
   step "configure and build: $preset"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DORVELLA_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 }
 

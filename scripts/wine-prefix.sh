@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The project's Wine prefixes.
-#   wine-prefix.sh ready PREFIX   makes PREFIX with wineboot unless it is ready
-#   wine-prefix.sh make DEST      makes DEST a private prefix of its own, from
-#                                 the project's shared prefix (made first when
-#                                 missing)
-#   wine-prefix.sh remove DEST    stops DEST's Wine server and removes it
+#   wine-prefix.sh ready PREFIX     makes PREFIX with wineboot unless it is
+#                                   ready
+#   wine-prefix.sh make DEST...     makes each DEST a private prefix of its
+#                                   own, from the project's shared prefix
+#                                   (made first when missing)
+#   wine-prefix.sh remove DEST...   stops each DEST's Wine server and removes
+#                                   it
 # Tests that change what a prefix holds (the user's folders, the registry,
 # installed programs) each run in a private prefix made by `make` and removed
 # by `remove` when they end. A private prefix costs little: Wine's program,
@@ -16,6 +18,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/wine-env.sh"
 shared="$root/.deps/wineprefix"
 stamp=.orvella-ready
+# Written at the root of drive C: of every private prefix, and of no other:
+# tests that may use the real known folders run only where they find it
+# (util/testing/wine_sandbox.h).
+marker=drive_c/.orvella-private-prefix
 # What Wine reads and never writes once a prefix is made.
 read_only='.*\.(dll|exe|nls|sys|drv|ocx|cpl|acm|tlb|ax|com|ds|msstyles)'
 
@@ -44,6 +50,8 @@ make_private() {
   find "$dest" -type f -regextype posix-extended ! -iregex "$read_only" \
     -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' \
     sh {} +
+  echo "A private Wine prefix made by scripts/wine-prefix.sh for tests;" \
+    "removed when they end." >"$dest/$marker"
 }
 
 remove() {
@@ -57,9 +65,17 @@ remove() {
   rm -rf "$dest" "$dest.lock"
 }
 
-case "${1:-}" in
-  ready) ready "$2" ;;
-  make) make_private "$2" ;;
-  remove) remove "$2" ;;
-  *) echo "usage: $0 ready|make|remove PREFIX" >&2; exit 2 ;;
+usage() {
+  echo "usage: $0 ready PREFIX | make DEST... | remove DEST..." >&2
+  exit 2
+}
+
+[ $# -ge 2 ] || usage
+command=$1
+shift
+case "$command" in
+  ready) ready "$1" ;;
+  make) for dest in "$@"; do make_private "$dest"; done ;;
+  remove) for dest in "$@"; do remove "$dest"; done ;;
+  *) usage ;;
 esac

@@ -1,11 +1,52 @@
 #include "util/app_data_dir.h"
 
 #include <cstring>
+#include <utility>
 
 #include "util/internal/local_app_data.h"
+#include "util/mutex.h"
 #include "util/text_conversion.h"
 
 namespace firebase {
+namespace internal {
+namespace {
+
+Mutex& OverrideLock() {
+  static Mutex* const lock = new Mutex(MutexMode::NonRecursive);
+  return *lock;
+}
+
+std::optional<std::wstring>& OverrideSlot() {  // guarded by OverrideLock()
+  static std::optional<std::wstring>* const slot =
+      new std::optional<std::wstring>();
+  return *slot;
+}
+
+// The known folder, or the folder that replaces it while one is set.
+bool BaseFolder(std::wstring* folder, std::string* out_error) {
+  std::optional<std::wstring> replacement = LocalAppDataOverride();
+  if (replacement) {
+    *folder = std::move(*replacement);
+    return true;
+  }
+  return LocalAppDataFolder(folder, out_error);
+}
+
+}  // namespace
+
+std::optional<std::wstring> LocalAppDataOverride() {
+  ScopedMutexHold hold(OverrideLock());
+  return OverrideSlot();
+}
+
+std::optional<std::wstring> ExchangeLocalAppDataOverride(
+    std::optional<std::wstring> folder) {
+  ScopedMutexHold hold(OverrideLock());
+  std::swap(OverrideSlot(), folder);
+  return folder;
+}
+
+}  // namespace internal
 
 std::string AppDataDir(const char* app_name, bool should_create,
                        std::string* out_error) {
@@ -21,7 +62,7 @@ std::string AppDataDir(const char* app_name, bool should_create,
     return std::string();
   }
   std::wstring path;
-  if (!internal::LocalAppDataFolder(&path, out_error)) return std::string();
+  if (!internal::BaseFolder(&path, out_error)) return std::string();
   if (path.empty()) return std::string();
 
   if (should_create) {

@@ -1,14 +1,22 @@
-// AppDataDir against the real folder lookup and directory creation; the
-// tests work below a unique directory name and remove what they made.
+// AppDataDir and directory creation, in two folders: a private folder made
+// for the test, and the platform's real known folder, which the tests use
+// only inside a private Wine prefix made by the test command (elsewhere they
+// skip). The tests work below a unique directory name and remove what they
+// made.
 #include "util/app_data_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "util/internal/local_app_data.h"
+#include "util/testing/local_app_data_override.h"
+#include "util/testing/wine_sandbox.h"
 #include "util/text_conversion.h"
 
 namespace firebase {
@@ -31,7 +39,64 @@ TEST(AppDataDirTest, RejectsMissingOrBackslashedNames) {
             "AppDataDir failed: app_name should not contain backward slashes");
 }
 
-TEST(AppDataDirTest, CreatesEachComponentAndJoinsWithSingleSlashes) {
+// Before, a test program used the real folder unless CTest's environment
+// pointed it elsewhere; now its main installs a private one.
+TEST(AppDataDirTest, TestProgramsRunWithAPrivateFolder) {
+  const std::optional<std::wstring> folder = internal::LocalAppDataOverride();
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_NE(NativeToUtf8(folder->data(), static_cast<int>(folder->size()))
+                .find("orvella-app-data-"),
+            std::string::npos);
+}
+
+TEST(AppDataDirTest, OverridesNestAndRestoreTheFolderBefore) {
+  const std::string outer = AppDataDir("/", true);
+  {
+    testing::ScopedPrivateLocalAppData inner;
+    ASSERT_FALSE(inner.path().empty());
+    EXPECT_EQ(AppDataDir("/", true), inner.path());
+    {
+      testing::ScopedLocalAppDataOverride unavailable("");
+      std::string error;
+      EXPECT_EQ(AppDataDir("firebase-heartbeat", true, &error), "");
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(AppDataDir("/", true), inner.path());
+  }
+  EXPECT_EQ(AppDataDir("/", true), outer);
+}
+
+enum class Folder { kPrivate, kKnown };
+
+class AppDataDirFolderTest : public ::testing::TestWithParam<Folder> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Folder::kPrivate) {
+      private_.emplace();
+      expected_base_ = private_->path();
+      return;
+    }
+    std::string reason;
+    if (!testing::InPrivateWinePrefix(&reason)) GTEST_SKIP() << reason;
+    known_.emplace();
+    // Wine sets LOCALAPPDATA from the same shell folder the lookup reads.
+    const char* local_app_data = std::getenv("LOCALAPPDATA");
+    ASSERT_NE(local_app_data, nullptr);
+    expected_base_ = local_app_data;
+  }
+
+  std::optional<testing::ScopedPrivateLocalAppData> private_;
+  std::optional<testing::ScopedKnownLocalAppData> known_;
+  std::string expected_base_;
+};
+
+TEST_P(AppDataDirFolderTest, BaseIsTheFolderInUse) {
+  std::string error;
+  EXPECT_EQ(AppDataDir("/", true, &error), expected_base_);
+  EXPECT_EQ(error, "");
+}
+
+TEST_P(AppDataDirFolderTest, CreatesEachComponentAndJoinsWithSingleSlashes) {
   const std::string base = AppDataDir("/", true);
   ASSERT_FALSE(base.empty());
   const std::string unique = UniqueName();
@@ -51,7 +116,8 @@ TEST(AppDataDirTest, CreatesEachComponentAndJoinsWithSingleSlashes) {
   std::remove((base + "/" + unique).c_str());
 }
 
-TEST(AppDataDirTest, WithoutCreateAppendsTheNameAsGivenAndMakesNothing) {
+TEST_P(AppDataDirFolderTest,
+       WithoutCreateAppendsTheNameAsGivenAndMakesNothing) {
   const std::string base = AppDataDir("/", true);
   const std::string unique = UniqueName();
   const std::string path = AppDataDir((unique + "//y/").c_str(), false);
@@ -61,7 +127,7 @@ TEST(AppDataDirTest, WithoutCreateAppendsTheNameAsGivenAndMakesNothing) {
   std::remove((base + "/" + unique).c_str());
 }
 
-TEST(AppDataDirTest, FileInTheWayFailsWithNonDirectoryMessage) {
+TEST_P(AppDataDirFolderTest, FileInTheWayFailsWithNonDirectoryMessage) {
   const std::string base = AppDataDir("/", true);
   const std::string unique = UniqueName();
   const std::string blocker = base + "/" + unique;
@@ -72,6 +138,14 @@ TEST(AppDataDirTest, FileInTheWayFailsWithNonDirectoryMessage) {
                        ": non-directory already exists");
   std::remove(blocker.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, AppDataDirFolderTest,
+                         ::testing::Values(Folder::kPrivate, Folder::kKnown),
+                         [](const ::testing::TestParamInfo<Folder>& info) {
+                           return info.param == Folder::kPrivate
+                                      ? "PrivateFolder"
+                                      : "KnownFolder";
+                         });
 
 }  // namespace
 }  // namespace firebase

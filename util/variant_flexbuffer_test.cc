@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -138,7 +139,8 @@ TEST(VariantFlexbufferTest, DamagedBytesGiveNull) {
     FromBytes(Bytes(good.begin(), good.begin() + length));
   }
   for (size_t i = 0; i < good.size(); ++i) {
-    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+    for (const uint8_t flip :
+         std::initializer_list<uint8_t>{0x01, 0x80, 0xFF}) {
       Bytes damaged = good;
       damaged[i] ^= flip;
       FromBytes(damaged);

@@ -1,13 +1,16 @@
 // Test doubles for the heartbeat controller: a date source and a clock that
 // the test sets, and helpers for the heartbeat file of an identity in the
-// real local application data folder.
+// local application data folder (the test run's private one).
 #ifndef ORVELLA_APP_CORE_TESTING_HEARTBEAT_FIXTURE_H_
 #define ORVELLA_APP_CORE_TESTING_HEARTBEAT_FIXTURE_H_
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,19 +75,34 @@ class FakeClock {
   std::atomic<int64_t> now_{1700000000};
 };
 
-// The heartbeat file of |identity| below the real local application data
-// folder, as UTF-8.
+// The heartbeat file of |identity| below the local application data folder,
+// as UTF-8.
 inline std::string HeartbeatFilePath(const std::string& identity) {
   return AppDataDir("firebase-heartbeat", false) + "/" +
          heartbeat::HeartbeatStorage::FileNameFor(identity);
 }
 
-inline heartbeat::HeartbeatLog ReadHeartbeatFile(const std::string& identity) {
-  const std::string bytes = ReadFileBytes(HeartbeatFilePath(identity));
+inline heartbeat::HeartbeatLog DecodeHeartbeatBytes(const std::string& bytes) {
   heartbeat::HeartbeatLog log;
   heartbeat::DecodeHeartbeatLog(reinterpret_cast<const uint8_t*>(bytes.data()),
                                 bytes.size(), &log);
   return log;
+}
+
+inline heartbeat::HeartbeatLog ReadHeartbeatFile(const std::string& identity) {
+  return DecodeHeartbeatBytes(ReadFileBytes(HeartbeatFilePath(identity)));
+}
+
+// As ReadHeartbeatFile, for polls that wait for the controller's writes: a
+// file that cannot be opened reads as an empty record instead of failing the
+// test. A poll may meet the moment the writer swaps the new file in, when
+// opening can fail (under Wine the name is briefly missing).
+inline heartbeat::HeartbeatLog PollHeartbeatFile(const std::string& identity) {
+  std::ifstream in(std::filesystem::u8path(HeartbeatFilePath(identity)),
+                   std::ios::binary);
+  if (!in) return heartbeat::HeartbeatLog();
+  return DecodeHeartbeatBytes(std::string(std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()));
 }
 
 inline void WriteHeartbeatFile(const std::string& identity,

@@ -5,11 +5,12 @@ replies are checked byte for byte against bytes written out here by hand,
 together with the exit code, the window facts the engine's probe reports and
 the heartbeat files in the Wine prefix.
 
-The runs use two Wine prefixes of their own (copies of the project's prefix,
-made once in the work folder): one at 96 DPI and one at 144 DPI.
+The runs use two private Wine prefixes that the test command makes before
+and removes after (scripts/wine-prefix.sh make / remove): one set to 96 DPI
+and one to 144 DPI here.
 
-Usage: e2e_test.py --root SOURCE_ROOT --bin BIN_DIR --work WORK_DIR
-                   --launcher LAUNCHER_EXE
+Usage: e2e_test.py --bin BIN_DIR --work WORK_DIR --launcher LAUNCHER_EXE
+                   --prefix-96 DIR --prefix-144 DIR
 """
 import argparse
 import datetime
@@ -146,15 +147,15 @@ def start_xvfb():
     raise RuntimeError("Xvfb did not come up")
 
 
-def make_prefix(name, dpi):
-    """A private copy of the project's Wine prefix at |dpi|, made once."""
-    prefix = os.path.join(ARGS.work, name)
-    stamp = os.path.join(prefix, ".orvella-e2e-ready")
+def set_prefix_dpi(prefix, dpi):
+    """Sets the private Wine prefix |prefix| to |dpi|, once."""
+    marker = os.path.join(prefix, "drive_c", ".orvella-private-prefix")
+    if not os.path.isfile(marker):
+        raise RuntimeError(f"{prefix} is not a private Wine prefix: run the "
+                           "test through ctest, which makes it")
+    stamp = os.path.join(prefix, f".orvella-e2e-dpi-{dpi}")
     if os.path.exists(stamp):
         return prefix
-    shutil.rmtree(prefix, ignore_errors=True)
-    shutil.copytree(ARGS.prefix_source, prefix, symlinks=True,
-                    ignore=shutil.ignore_patterns("wineserver"))
     env = wine_env(prefix)
     subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
                     "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
@@ -285,8 +286,8 @@ def read_heartbeat_file(path):
 class HostEndToEndTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.prefix96 = make_prefix("prefix-96", 96)
-        cls.prefix144 = make_prefix("prefix-144", 144)
+        cls.prefix96 = set_prefix_dpi(ARGS.prefix_96, 96)
+        cls.prefix144 = set_prefix_dpi(ARGS.prefix_144, 144)
 
     def check_start_up(self, run, client_expected_near):
         """Registrars in order, hidden until the first frame, shown once,
@@ -419,28 +420,21 @@ class HostEndToEndTest(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
     parser.add_argument("--bin", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--launcher", required=True)
+    parser.add_argument("--prefix-96", required=True)
+    parser.add_argument("--prefix-144", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.bin = os.path.abspath(ARGS.bin)
     ARGS.work = os.path.abspath(ARGS.work)
     os.makedirs(ARGS.work, exist_ok=True)
-    # The project's prefix, made on first use by the project's Wine wrapper.
-    ARGS.prefix_source = os.environ.get("ORVELLA_WINEPREFIX") or os.path.join(
-        ARGS.root, ".deps", "wineprefix")
-    if not os.path.exists(os.path.join(ARGS.prefix_source, ".orvella-ready")):
-        subprocess.run([os.path.join(ARGS.root, "scripts", "wine-run.sh"),
-                        "cmd.exe", "/c", "exit"], capture_output=True,
-                       timeout=600)
     start_xvfb()
     try:
         result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
     finally:
-        for name in ("prefix-96", "prefix-144"):
-            subprocess.run(["wineserver", "-k"],
-                           env=wine_env(os.path.join(ARGS.work, name)),
+        for prefix in (ARGS.prefix_96, ARGS.prefix_144):
+            subprocess.run(["wineserver", "-k"], env=wine_env(prefix),
                            capture_output=True)
         XVFB.terminate()
         XVFB.wait()

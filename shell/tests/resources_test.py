@@ -42,6 +42,14 @@ class HostResourcesTest(unittest.TestCase):
             self.assertEqual(pe_resources.icon_image_size(image),
                              (width, height))
 
+    def test_exactly_one_manifest_ours(self):
+        # A linker that makes a manifest of its own (MSVC's, unless told
+        # not to) would add a second one or replace ours.
+        manifests = {key: len(entries) for key, entries
+                     in self.resources.items()
+                     if key[0] == pe_resources.RT_MANIFEST}
+        self.assertEqual(manifests, {(pe_resources.RT_MANIFEST, 1): 1})
+
     def test_manifest(self):
         manifest = self.resource(pe_resources.RT_MANIFEST, 1).decode("utf-8")
         self.assertIn(">PerMonitorV2</dpiAwareness>", manifest)
