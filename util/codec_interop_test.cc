@@ -2,6 +2,7 @@
 // and json modules and GNU gzip. Native builds only; a test is skipped when
 // its tool is missing.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,9 +90,10 @@ class InteropTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ToolRuns("python3 -c pass")) GTEST_SKIP() << "python3 not found";
-    dir_ = ::testing::TempDir() + "orvella_interop_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_TRUE(ToolRuns("mkdir -p " + dir_));
+    // A folder of this run's own: runs sharing the machine never meet.
+    std::string pattern = ::testing::TempDir() + "orvella_interop_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override {
     if (!dir_.empty()) ToolRuns("rm -rf " + dir_);
