@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_core/heartbeat_payload.h"
+#include "app_core/internal/commit_gate.h"
 #include "app_core/library_registry.h"
 #include "util/semaphore.h"
 
@@ -65,29 +66,38 @@ bool HeartbeatController::PassesThrottle(std::atomic<int64_t>& last_time) {
 }
 
 std::string HeartbeatController::RunTakeTask(
-    std::function<std::string()> work) {
-  // Shared with the task, which may finish after the wait has given up.
+    std::function<std::string(internal::CommitGate&)> work) {
+  // Shared with the task, which may outlive the wait.
   auto result = std::make_shared<std::string>();
   auto done = std::make_shared<Semaphore>(0);
-  Schedule([work = std::move(work), result, done] {
-    *result = work();
+  auto gate = std::make_shared<internal::CommitGate>();
+  Schedule([work = std::move(work), result, done, gate] {
+    if (!gate->IsAbandoned()) *result = work(*gate);
     done->Post();
   });
-  if (!done->TimedWait(kTakeWaitMs)) return std::string();
+  if (done->TimedWait(kTakeWaitMs)) return *result;
+  if (gate->Abandon()) return std::string();  // the file was left as it was
+  // The task took the heartbeats out of the file just in time: what is left
+  // of it (encoding them) has no waits, and its text must reach the caller.
+  done->Wait();
   return *result;
 }
 
 std::string HeartbeatController::TakeStoredHeartbeatsPayload() {
   if (!PassesThrottle(last_payload_time_)) return std::string();
-  return RunTakeTask([this] { return TakeStoredHeartbeats(); });
+  return RunTakeTask([this](internal::CommitGate& gate) {
+    return TakeStoredHeartbeats(gate);
+  });
 }
 
 std::string HeartbeatController::TakeTodaysHeartbeatAgent() {
   if (!PassesThrottle(last_today_agent_time_)) return std::string();
-  return RunTakeTask([this] { return TakeTodaysAgent(); });
+  return RunTakeTask(
+      [this](internal::CommitGate& gate) { return TakeTodaysAgent(gate); });
 }
 
-std::string HeartbeatController::TakeStoredHeartbeats() {
+std::string HeartbeatController::TakeStoredHeartbeats(
+    internal::CommitGate& gate) {
   const std::string today = date_provider_->CurrentDate();
   if (today == last_all_taken_date_) return std::string();
   HeartbeatLog log;
@@ -96,12 +106,12 @@ std::string HeartbeatController::TakeStoredHeartbeats() {
   }
   HeartbeatLog emptied;
   emptied.last_logged_date = log.last_logged_date;
-  if (!storage_.WriteHeartbeats(emptied)) return std::string();
+  if (!storage_.WriteHeartbeats(emptied, &gate)) return std::string();
   last_all_taken_date_ = today;
   return PackPayload(MakePayloadJson(log));
 }
 
-std::string HeartbeatController::TakeTodaysAgent() {
+std::string HeartbeatController::TakeTodaysAgent(internal::CommitGate& gate) {
   const std::string today = date_provider_->CurrentDate();
   if (today == last_all_taken_date_ || today == last_today_taken_date_) {
     return std::string();
@@ -115,7 +125,7 @@ std::string HeartbeatController::TakeTodaysAgent() {
     const auto found = std::find(dates.begin(), dates.end(), today);
     if (found == dates.end()) continue;
     dates.erase(found);
-    if (entry.first.empty() || !storage_.WriteHeartbeats(log)) {
+    if (entry.first.empty() || !storage_.WriteHeartbeats(log, &gate)) {
       return std::string();
     }
     last_today_taken_date_ = today;

@@ -13,6 +13,7 @@
 
 #include "app_core/date_provider.h"
 #include "app_core/heartbeat_storage.h"
+#include "app_core/internal/commit_gate.h"
 #include "async/scheduler.h"
 #include "util/logger.h"
 
@@ -56,19 +57,26 @@ class HeartbeatController {
   // from the file, which keeps only its last logged date. Empty text when
   // called within 30 seconds of the last effective call, when everything was
   // taken today already, when nothing is stored, on any failure, or when the
-  // work does not finish within 300 ms (it may still clear the file later).
+  // work does not finish within 300 ms. Empty text always means that nothing
+  // was taken: work that has not put its change in place when the wait ends
+  // is withdrawn and leaves the file as it was.
   std::string TakeStoredHeartbeatsPayload();
 
   // The user agent that logged today, whose today's date is removed from the
-  // file. Empty text in the same cases, or when today was taken already.
+  // file. Empty text in the same cases, or when today was taken already; the
+  // file is then left as it was.
   std::string TakeTodaysHeartbeatAgent();
 
  private:
   void LogTodaysHeartbeat();
-  std::string TakeStoredHeartbeats();
-  std::string TakeTodaysAgent();
+  std::string TakeStoredHeartbeats(internal::CommitGate& gate);
+  std::string TakeTodaysAgent(internal::CommitGate& gate);
   // Runs |work| on the scheduler and waits up to kTakeWaitMs for its text.
-  std::string RunTakeTask(std::function<std::string()> work);
+  // |work| changes the file only through the gate it is given, which this
+  // closes when the wait ends first; a change committed before that is
+  // waited for, so that its text is never lost.
+  std::string RunTakeTask(
+      std::function<std::string(internal::CommitGate&)> work);
   // True, and |last_time| set to now, when 30 seconds have passed since it.
   bool PassesThrottle(std::atomic<int64_t>& last_time);
   void Schedule(std::function<void()> task);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_core/heartbeat_payload.h"
+#include "app_core/internal/native_file.h"
 #include "app_core/library_registry.h"
 #include "app_core/testing/file_faults.h"
 #include "app_core/testing/heartbeat_fixture.h"
@@ -265,14 +266,53 @@ TEST_F(HeartbeatTakeTest, OversizedPayloadIsLostButTheFileIsCleared) {
   EXPECT_TRUE(ReadHeartbeatFile(identity_).heartbeats.empty());
 }
 
-TEST_F(HeartbeatTakeTest, SlowTaskGivesEmptyTextAndStillClearsTheFile) {
+// Regression: a take whose task was still running when the 300 ms wait ended
+// returned empty text, and the task then cleared the file all the same: the
+// stored heartbeats were lost.
+TEST_F(HeartbeatTakeTest, SlowTaskGivesEmptyTextAndLeavesTheFile) {
+  const std::string before =
+      testing::ReadFileBytes(testing::HeartbeatFilePath(identity_));
   dates_->set_delay_ms(800);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  // The task goes on and clears the file after the caller gave up.
-  EXPECT_TRUE(testing::WaitFor(
-      [this] { return PollHeartbeatFile(identity_).heartbeats.empty(); }));
+  controller_.reset();  // the task has ended once the worker is joined
+  EXPECT_EQ(testing::ReadFileBytes(testing::HeartbeatFilePath(identity_)),
+            before);
+}
+
+// Another program holding the file (a scanner, a backup tool) refuses the
+// swap of the new record into place for a while. Whatever the take returns,
+// it matches the file: the heartbeats either reach the caller and leave the
+// file, or stay in the file.
+TEST_F(HeartbeatTakeTest, RefusedSwapsNeverLoseTheTakenHeartbeats) {
+  const struct {
+    int refused_swaps;
+    bool always_times_out;  // the retries outlast the caller's wait
+  } cases[] = {{0, false}, {3, false}, {7, true}, {1000, true}};
+  const std::string path = testing::HeartbeatFilePath(identity_);
+  const std::string stored = testing::ReadFileBytes(path);
+  for (const auto& c : cases) {
+    for (bool all : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.refused_swaps << " refused, "
+                                        << (all ? "payload" : "today's agent"));
+      testing::WriteFileBytes(path, stored);
+      controller_ = MakeController();
+      internal::SetSwapFaultForTesting(c.refused_swaps);
+      const std::string taken = all ? controller_->TakeStoredHeartbeatsPayload()
+                                    : controller_->TakeTodaysHeartbeatAgent();
+      controller_.reset();
+      internal::SetSwapFaultForTesting(0);
+      const std::string after = testing::ReadFileBytes(path);
+      if (taken.empty()) {
+        EXPECT_EQ(after, stored);
+      } else {
+        EXPECT_FALSE(c.always_times_out);
+        EXPECT_NE(after, stored);
+        if (all) {
+          EXPECT_TRUE(ReadHeartbeatFile(identity_).heartbeats.empty());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -95,15 +95,37 @@ bool HeartbeatStorage::ReadHeartbeats(
   return true;
 }
 
-bool HeartbeatStorage::WriteHeartbeats(const HeartbeatLog& log) {
+bool HeartbeatStorage::WriteHeartbeats(const HeartbeatLog& log,
+                                       internal::CommitGate* gate) {
   const std::vector<uint8_t> buffer = EncodeHeartbeatLog(log);
-  if (internal::ReplaceFileContents(path_, buffer.data(), buffer.size()) ==
-      internal::ReplaceStatus::kOk) {
-    return true;
+  const char* failure = nullptr;
+  switch (internal::ReplaceFileContents(path_, buffer.data(), buffer.size(),
+                                        gate)) {
+    case internal::ReplaceStatus::kOk:
+      return true;
+    case internal::ReplaceStatus::kWithdrawn:
+      // Nobody waits for this write any more; the file is as it was.
+      return false;
+    case internal::ReplaceStatus::kOpenFailed:
+      failure = "Unable to open '%s' for writing.";
+      break;
+    case internal::ReplaceStatus::kWriteFailed:
+      failure =
+          "Unable to write '%s': the new record could not be written "
+          "in full (is the disk full?); the file keeps its old record.";
+      break;
+    case internal::ReplaceStatus::kSwapBusy:
+      failure =
+          "Unable to replace '%s': another program kept it in use; "
+          "the file keeps its old record.";
+      break;
+    case internal::ReplaceStatus::kSwapFailed:
+      failure =
+          "Unable to replace '%s' with its new record; the file keeps "
+          "its old record.";
+      break;
   }
-  // Whatever refused the write (the open, the write itself, or a swap that
-  // stayed busy through every retry), the heartbeat is lost: say so.
-  logger_.LogAtError("Unable to open '%s' for writing.", path_utf8_.c_str());
+  logger_.LogAtError(failure, path_utf8_.c_str());
   return false;
 }
 

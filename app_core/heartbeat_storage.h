@@ -11,6 +11,10 @@
 #include "util/logger.h"
 
 namespace firebase {
+namespace internal {
+class CommitGate;
+}  // namespace internal
+
 namespace heartbeat {
 
 // Files above this size are refused unread.
@@ -48,12 +52,16 @@ class HeartbeatStorage {
   // Replaces the file with |log|. Whatever happens part-way, the file holds
   // its old record or the new one, never a mix or a truncated buffer. While
   // another program holds the file for a moment (a scanner, a reader), the
-  // replacement is retried for about a second. False, reported as "Unable
-  // to open '<path>' for writing.", when the file cannot be opened for
-  // writing (read-only, locked), the write fails, or the file stays busy.
+  // replacement is retried for about a second. False, with the file as it
+  // was, when the file cannot be opened for writing (read-only, locked), the
+  // new record cannot be written in full, or the file stays busy; each is
+  // reported with a line of its own. With a |gate| (borrowed for the call),
+  // putting the new record in place is the gate's commit step: once the gate
+  // is abandoned the write is withdrawn, false without a report.
   // A successful write also removes the temporary files that writers which
   // crashed mid-write left beside the file.
-  bool WriteHeartbeats(const HeartbeatLog& log);
+  bool WriteHeartbeats(const HeartbeatLog& log,
+                       internal::CommitGate* gate = nullptr);
 
   const std::wstring& path() const { return path_; }
   const std::string& path_utf8() const { return path_utf8_; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_core/internal/commit_gate.h"
 #include "app_core/internal/native_file.h"
 #include "app_core/internal/process_liveness.h"
 #include "app_core/testing/child_process.h"
@@ -214,9 +215,12 @@ TEST_F(HeartbeatStorageTest, WriteFailingPartWayKeepsTheOldRecord) {
   EXPECT_THAT(OwnFiles(),
               ElementsAre(HeartbeatStorage::FileNameFor(identity_)));
   EXPECT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-02")));
-  // Regression: a write refused after the open was not reported at all.
-  const std::string refused =
-      "ERROR: Unable to open '" + FilePath() + "' for writing.";
+  // Regression: a write refused after the open was first not reported at
+  // all, then reported as if the file could not be opened.
+  const std::string refused = "ERROR: Unable to write '" + FilePath() +
+                              "': the new record could not be written in "
+                              "full (is the disk full?); the file keeps its "
+                              "old record.";
   EXPECT_THAT(log_.lines(),
               ElementsAre(refused, refused, refused, refused, refused));
 }
@@ -236,7 +240,8 @@ TEST_F(HeartbeatStorageTest, BusySwapIsRetriedUntilTheWriteSucceeds) {
   EXPECT_THAT(log_.lines(), ElementsAre());
 }
 
-// Regression: a swap refused throughout failed the write without a word.
+// Regression: a swap refused throughout failed the write without a word, and
+// then with the line of a file that cannot be opened.
 TEST_F(HeartbeatStorageTest, SwapBusyThroughEveryRetryRefusesTheWrite) {
   constexpr int kFaults = 1000;
   HeartbeatStorage storage(identity_, logger_);
@@ -252,8 +257,29 @@ TEST_F(HeartbeatStorageTest, SwapBusyThroughEveryRetryRefusesTheWrite) {
             Encoded(SampleLog("2024-01-01")));
   EXPECT_THAT(OwnFiles(),
               ElementsAre(HeartbeatStorage::FileNameFor(identity_)));
-  EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '" + FilePath() +
-                                        "' for writing."));
+  EXPECT_THAT(log_.lines(),
+              ElementsAre("ERROR: Unable to replace '" + FilePath() +
+                          "': another program kept it in use; the file keeps "
+                          "its old record."));
+}
+
+// A caller that stopped waiting for a write (see CommitGate) must find the
+// file as it was: the write is withdrawn without a report or a leftover.
+TEST_F(HeartbeatStorageTest, WriteThroughAnAbandonedGateIsWithdrawn) {
+  HeartbeatStorage storage(identity_, logger_);
+  ASSERT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-01")));
+  const std::string before = testing::ReadFileBytes(FilePath());
+  internal::CommitGate gate;
+  ASSERT_TRUE(gate.Abandon());
+  EXPECT_FALSE(storage.WriteHeartbeats(SampleLog("2024-01-02"), &gate));
+  EXPECT_EQ(testing::ReadFileBytes(FilePath()), before);
+  EXPECT_THAT(OwnFiles(),
+              ElementsAre(HeartbeatStorage::FileNameFor(identity_)));
+  EXPECT_THAT(log_.lines(), ElementsAre());
+  // An open gate lets the write through and is committed by it.
+  internal::CommitGate open_gate;
+  EXPECT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-02"), &open_gate));
+  EXPECT_FALSE(open_gate.Abandon());
 }
 
 // A writer that died mid-write leaves its temporary file beside the heartbeat

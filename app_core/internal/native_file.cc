@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "app_core/internal/commit_gate.h"
 #include "app_core/internal/process_liveness.h"
 
 namespace firebase {
@@ -50,14 +51,41 @@ SwapResult SwapHonouringFault(const std::wstring& from,
   return SwapFileInto(from, to);
 }
 
+ReplaceStatus StatusOf(SwapResult result) {
+  switch (result) {
+    case SwapResult::kDone:
+      return ReplaceStatus::kOk;
+    case SwapResult::kBusy:
+      return ReplaceStatus::kSwapBusy;
+    case SwapResult::kFailed:
+      break;
+  }
+  return ReplaceStatus::kSwapFailed;
+}
+
+// One swap attempt, as |gate|'s commit step where there is one: kOk,
+// kSwapBusy (this attempt), kSwapFailed or kWithdrawn.
+ReplaceStatus AttemptSwap(const std::wstring& from, const std::wstring& to,
+                          CommitGate* gate) {
+  if (gate == nullptr) return StatusOf(SwapHonouringFault(from, to));
+  SwapResult result = SwapResult::kFailed;
+  const bool committed = gate->Commit([&] {
+    result = SwapHonouringFault(from, to);
+    return result == SwapResult::kDone;
+  });
+  if (!committed && gate->IsAbandoned()) return ReplaceStatus::kWithdrawn;
+  return StatusOf(result);
+}
+
 // Swaps |from| into |to|, waiting and trying again while |to| is busy, with
 // pauses that double from kFirstSwapRetryMs up to kSwapRetryBudgetMs in all.
-bool SwapWithRetries(const std::wstring& from, const std::wstring& to) {
+ReplaceStatus SwapWithRetries(const std::wstring& from, const std::wstring& to,
+                              CommitGate* gate) {
   int waited_ms = 0;
   for (int pause_ms = kFirstSwapRetryMs;; pause_ms *= 2) {
-    const SwapResult result = SwapHonouringFault(from, to);
-    if (result != SwapResult::kBusy) return result == SwapResult::kDone;
-    if (waited_ms >= kSwapRetryBudgetMs) return false;
+    const ReplaceStatus status = AttemptSwap(from, to, gate);
+    if (status != ReplaceStatus::kSwapBusy) return status;
+    if (waited_ms >= kSwapRetryBudgetMs) return status;
     const int wait_ms = std::min(pause_ms, kSwapRetryBudgetMs - waited_ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
     waited_ms += wait_ms;
@@ -149,7 +177,7 @@ ReadFileStatus ReadWholeFile(const std::wstring& path, uint64_t max_size,
 }
 
 ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
-                                  size_t size) {
+                                  size_t size, CommitGate* gate) {
   // The file itself must be writable, as an in-place write would need: a
   // read-only or locked file is refused even where a rename could replace it.
   if (!NativeFile::Open(path, NativeFile::Mode::kWriteInPlace).IsOpen()) {
@@ -161,12 +189,14 @@ ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
   const bool written =
       WriteHonouringFault(file, data, size) && file.FlushToDisk();
   file.Close();
-  if (written && SwapWithRetries(temporary, path)) {
+  const ReplaceStatus status = written ? SwapWithRetries(temporary, path, gate)
+                                       : ReplaceStatus::kWriteFailed;
+  if (status == ReplaceStatus::kOk) {
     RemoveStaleTemporaryFiles(path);
-    return ReplaceStatus::kOk;
+  } else {
+    RemoveFile(temporary);
   }
-  RemoveFile(temporary);
-  return ReplaceStatus::kWriteFailed;
+  return status;
 }
 
 void SetWriteFaultForTesting(long long bytes) {

@@ -13,6 +13,8 @@
 namespace firebase {
 namespace internal {
 
+class CommitGate;
+
 // An open file, closed when the object goes. Move-only; one thread at a time.
 class NativeFile {
  public:
@@ -83,7 +85,14 @@ enum class ReadFileStatus {
 ReadFileStatus ReadWholeFile(const std::wstring& path, uint64_t max_size,
                              std::vector<uint8_t>* contents);
 
-enum class ReplaceStatus { kOk, kOpenFailed, kWriteFailed };
+enum class ReplaceStatus {
+  kOk,
+  kOpenFailed,   // |path| or the temporary file could not be opened
+  kWriteFailed,  // writing or flushing the new contents failed
+  kSwapBusy,     // |path| stayed busy through every retry of the swap
+  kSwapFailed,   // the swap was refused for another reason
+  kWithdrawn,    // |gate| was abandoned before the swap could commit
+};
 
 // Replaces the contents of |path| with |size| bytes so that, whatever happens
 // part-way (a failed write, a crash, power loss), |path| holds either its old
@@ -92,10 +101,12 @@ enum class ReplaceStatus { kOk, kOpenFailed, kWriteFailed };
 // are flushed to the device, and the temporary file then replaces |path|.
 // A replacement refused because |path| is busy (see SwapResult::kBusy) is
 // retried with growing pauses for about kSwapRetryBudgetMs in all.
-// kOpenFailed when |path| cannot be opened for writing (read-only, locked by
-// another process, a directory) or the temporary file cannot be created;
-// kWriteFailed when writing, flushing or replacing fails, a busy |path|
-// included. The temporary file never outlives the call except after a crash.
+// Every status but kOk leaves |path| as it was. The temporary file never
+// outlives the call except after a crash.
+//
+// With a |gate| (not owned; it must outlive the call), each swap attempt is
+// the gate's commit step: once the gate is abandoned no attempt runs, and the
+// call ends with kWithdrawn.
 //
 // After a successful replacement, temporary files that earlier calls for
 // |path| left behind are removed when their writer process is no longer
@@ -103,7 +114,7 @@ enum class ReplaceStatus { kOk, kOpenFailed, kWriteFailed };
 // than kStaleTemporaryFileSeconds ago. A running writer's file is never
 // touched. Any thread.
 ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
-                                  size_t size);
+                                  size_t size, CommitGate* gate = nullptr);
 
 constexpr int kSwapRetryBudgetMs = 1000;
 constexpr uint64_t kStaleTemporaryFileSeconds = 60 * 60;
