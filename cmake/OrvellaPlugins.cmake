@@ -161,8 +161,8 @@ function(orvella_import_plugin_modules from_sources)
       endif()
     elseif(NOT dir)
       message(FATAL_ERROR
-        "No ${module}.dll (entry point ${entry_point}): ORVELLA_PLUGIN_SOURCES "
-        "defines no such module and ORVELLA_PLUGINS_DIR is not set. Every "
+        "No ${module}.dll (entry point ${entry_point}): "
+        "ORVELLA_PLUGIN_SOURCES defines no such module and ORVELLA_PLUGINS_DIR is not set. Every "
         "plugin module of the app's list comes from one of the two.")
     elseif(NOT EXISTS "${dll}")
       message(FATAL_ERROR
