@@ -38,9 +38,13 @@ function(orvella_require_in_folder variable folder name)
 endfunction()
 
 # Makes a mingw import library for |dll| from the functions it exports, in
-# the build folder, and stores its path in |out|. Runs again whenever the DLL
-# changes.
-function(orvella_make_import_library dll out)
+# |out_folder|, and stores its path in |out|. |variable| names the cache
+# variable of the folder that lacks an import library, for the messages.
+# Runs again whenever the DLL changes. Serves the engine and the plugin
+# modules alike.
+function(orvella_make_import_library variable dll out_folder out)
+  get_filename_component(dll_name "${dll}" NAME)
+  get_filename_component(base "${dll}" NAME_WE)
   find_program(ORVELLA_GENDEF gendef)
   if(CMAKE_DLLTOOL)
     set(ORVELLA_DLLTOOL ${CMAKE_DLLTOOL})
@@ -50,17 +54,15 @@ function(orvella_make_import_library dll out)
   foreach(tool ORVELLA_GENDEF ORVELLA_DLLTOOL)
     if(NOT ${tool})
       message(FATAL_ERROR
-        "ORVELLA_ENGINE_DIR holds no import library for "
-        "${ORVELLA_ENGINE_LIBRARY_NAME}, and making one needs gendef and "
-        "dlltool (Debian: mingw-w64-tools, binutils-mingw-w64-x86-64); "
-        "${tool} was not found.")
+        "${variable} holds no import library for ${dll_name}, and making "
+        "one needs gendef and dlltool (Debian: mingw-w64-tools, "
+        "binutils-mingw-w64-x86-64); ${tool} was not found.")
     endif()
   endforeach()
 
-  set(folder ${CMAKE_BINARY_DIR}/engine-import)
-  set(def ${folder}/flutter_windows.def)
-  set(library ${folder}/libflutter_windows.dll.a)
-  file(MAKE_DIRECTORY ${folder})
+  set(def ${out_folder}/${base}.def)
+  set(library ${out_folder}/lib${dll_name}.a)
+  file(MAKE_DIRECTORY ${out_folder})
   execute_process(COMMAND ${ORVELLA_GENDEF} - ${dll}
     OUTPUT_FILE ${def} ERROR_VARIABLE gendef_errors RESULT_VARIABLE failed)
   if(failed)
@@ -68,8 +70,7 @@ function(orvella_make_import_library dll out)
                         "${gendef_errors}")
   endif()
   execute_process(COMMAND ${ORVELLA_DLLTOOL} --input-def ${def}
-                          --dllname ${ORVELLA_ENGINE_LIBRARY_NAME}
-                          --output-lib ${library}
+                          --dllname ${dll_name} --output-lib ${library}
     OUTPUT_VARIABLE dlltool_output ERROR_VARIABLE dlltool_output
     RESULT_VARIABLE failed)
   if(failed)
@@ -83,14 +84,17 @@ function(orvella_make_import_library dll out)
   set(${out} ${library} PARENT_SCOPE)
 endfunction()
 
-# Stores in |out| the engine's import library in |folder|, in the first form
-# this toolchain links against, or one made from the DLL.
-function(orvella_find_import_library folder out)
+# Stores in |out| the import library of |dll_name| in |folder| (the value of
+# the cache variable |variable|): the first form this toolchain links
+# against among lib|dll_name|.a, |dll_name|.a and |msvc_form| (MSVC takes
+# only |msvc_form|), or, for mingw, one made from the DLL's exports in
+# |made_folder|.
+function(orvella_find_import_library variable folder dll_name msvc_form
+         made_folder out)
   if(MSVC)
-    set(forms flutter_windows.dll.lib)
+    set(forms ${msvc_form})
   else()
-    set(forms libflutter_windows.dll.a flutter_windows.dll.a
-              flutter_windows.dll.lib)
+    set(forms lib${dll_name}.a ${dll_name}.a ${msvc_form})
   endif()
   foreach(form IN LISTS forms)
     if(EXISTS "${folder}/${form}")
@@ -99,11 +103,11 @@ function(orvella_find_import_library folder out)
     endif()
   endforeach()
   if(MSVC)
-    orvella_require_in_folder(ORVELLA_ENGINE_DIR "${folder}"
-      flutter_windows.dll.lib "An MSVC build links against this import library.")
+    orvella_require_in_folder(${variable} "${folder}" ${msvc_form}
+      "An MSVC build links against this import library.")
   endif()
-  orvella_make_import_library("${folder}/${ORVELLA_ENGINE_LIBRARY_NAME}"
-                              library)
+  orvella_make_import_library(${variable} "${folder}/${dll_name}"
+                              "${made_folder}" library)
   set(${out} ${library} PARENT_SCOPE)
 endfunction()
 
@@ -126,7 +130,9 @@ function(orvella_import_outside_engine)
   orvella_require_in_folder(ORVELLA_APP_BUNDLE "${ORVELLA_APP_BUNDLE}" app.so
                             ${bundle_holds})
 
-  orvella_find_import_library("${ORVELLA_ENGINE_DIR}" import_library)
+  orvella_find_import_library(ORVELLA_ENGINE_DIR "${ORVELLA_ENGINE_DIR}"
+    ${ORVELLA_ENGINE_LIBRARY_NAME} ${ORVELLA_ENGINE_LIBRARY_NAME}.lib
+    ${CMAKE_BINARY_DIR}/engine-import import_library)
   add_library(flutter_windows SHARED IMPORTED GLOBAL)
   set_target_properties(flutter_windows PROPERTIES
     IMPORTED_LOCATION "${ORVELLA_ENGINE_DIR}/${ORVELLA_ENGINE_LIBRARY_NAME}"

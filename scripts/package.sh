@@ -8,6 +8,11 @@
 # that engine and ships that app bundle (README, "Your engine and app
 # bundle"), in build/windows-outside-engine; unset: the stand-in engine and
 # its demo bundle, in build/windows.
+# ORVELLA_PLUGINS_DIR (a folder of prebuilt plugin modules) and/or
+# ORVELLA_PLUGIN_SOURCES (plugin source folders, separated by ";") set: the
+# app's plugin modules come from there instead of our stand-ins (README,
+# "Your plugin modules"); without an outside engine the build is then in
+# build/windows-outside-plugins.
 # ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and ORVELLA_SIGN_PASSWORD set: the
 # executable, every DLL this build makes and the MSI are signed with
 # Authenticode (osslsigncode). The password reaches osslsigncode through a
@@ -83,6 +88,14 @@ fi
 # folder.
 engine_dir=${ORVELLA_ENGINE_DIR:+$(realpath -m "$ORVELLA_ENGINE_DIR")}
 app_bundle=${ORVELLA_APP_BUNDLE:+$(realpath -m "$ORVELLA_APP_BUNDLE")}
+plugins_dir=${ORVELLA_PLUGINS_DIR:+$(realpath -m "$ORVELLA_PLUGINS_DIR")}
+plugin_sources=
+IFS=';' read -ra folders <<<"${ORVELLA_PLUGIN_SOURCES-}"
+for folder in "${folders[@]}"; do
+  if [ -n "$folder" ]; then
+    plugin_sources+="${plugin_sources:+;}$(realpath -m "$folder")"
+  fi
+done
 if [ -n "$from_build" ]; then
   [ -d "$from_build" ] || fail build "$from_build is not a folder"
   build=$(cd "$from_build" && pwd)
@@ -91,12 +104,16 @@ else
   "$root/scripts/install-deps.sh"
   if [ -z "$build" ] && [ -n "$engine_dir$app_bundle" ]; then
     build="$root/build/windows-outside-engine"
+  elif [ -z "$build" ] && [ -n "$plugins_dir$plugin_sources" ]; then
+    build="$root/build/windows-outside-plugins"
   elif [ -z "$build" ]; then
     build="$root/build/windows"
   fi
   built="$build"
   step build cmake --preset windows -S "$root" -B "$build" \
-    -DORVELLA_ENGINE_DIR="$engine_dir" -DORVELLA_APP_BUNDLE="$app_bundle"
+    -DORVELLA_ENGINE_DIR="$engine_dir" -DORVELLA_APP_BUNDLE="$app_bundle" \
+    -DORVELLA_PLUGINS_DIR="$plugins_dir" \
+    -DORVELLA_PLUGIN_SOURCES="$plugin_sources"
   step build cmake --build "$build" --target orvella -j "$(nproc)"
 fi
 info="$build/package-info.json"
@@ -108,7 +125,11 @@ if [ "$(python3 "$package_py" info "$info" standin_engine)" = true ]; then
 else
   engine="outside engine"
 fi
-say "build: $built ($engine), $(find "$stage" -type f | wc -l) files to ship"
+plugins=$(python3 "$package_py" info "$info" plugins_from)
+while read -r module; do
+  [ -f "$stage/$module" ] || fail build "the install folder has no $module"
+done < <(python3 "$package_py" info "$info" plugin_modules)
+say "build: $built ($engine, $plugins), $(find "$stage" -type f | wc -l) files to ship"
 
 name=$(python3 "$package_py" info "$info" name)
 version=$(python3 "$package_py" info "$info" version)

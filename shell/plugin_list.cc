@@ -2,11 +2,7 @@
 
 #include <string>
 
-#include "standin/plugins/plugin_entry_points.h"
-
-// Lives in this program (the Firebase core plugin).
-extern "C" void FirebaseCorePluginCApiRegisterWithRegistrar(
-    FlutterDesktopPluginRegistrarRef registrar);
+#include "plugin_api/plugin_entry_points.h"
 
 namespace {
 
@@ -17,25 +13,13 @@ struct PluginRow {
   PluginEntryPoint register_with_registrar;  // null: registrar only
 };
 
-// In ascending order of registrar name; the order plugins are set up in.
+// The app's plugin list (plugin_api/plugin_table.cmake), in the order the
+// plugins are set up in.
 const PluginRow kPluginList[] = {
-    {"ConnectivityPlusWindowsPlugin",
-     ConnectivityPlusWindowsPluginRegisterWithRegistrar},
-    {"FirebaseCorePluginCApi", FirebaseCorePluginCApiRegisterWithRegistrar},
-    {"MediaKitLibsWindowsVideoPluginCApi",
-     MediaKitLibsWindowsVideoPluginCApiRegisterWithRegistrar},
-    {"MediaKitVideoPluginCApi", MediaKitVideoPluginCApiRegisterWithRegistrar},
-    {"PermissionHandlerWindowsPlugin",
-     PermissionHandlerWindowsPluginRegisterWithRegistrar},
-    {"ScreenBrightnessWindowsPlugin",
-     ScreenBrightnessWindowsPluginRegisterWithRegistrar},
-    {"ScreenRetrieverWindowsPluginCApi",
-     ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar},
-    {"SentryFlutterPlugin", nullptr},
-    {"SharePlusWindowsPluginCApi",
-     SharePlusWindowsPluginCApiRegisterWithRegistrar},
-    {"UrlLauncherWindows", UrlLauncherWindowsRegisterWithRegistrar},
-    {"WindowManagerPlugin", WindowManagerPluginRegisterWithRegistrar},
+#define ORVELLA_PLUGIN_ROW(registrar_name, entry_point) \
+  {registrar_name, entry_point},
+    ORVELLA_PLUGIN_LIST(ORVELLA_PLUGIN_ROW)
+#undef ORVELLA_PLUGIN_ROW
 };
 
 }  // namespace

@@ -114,7 +114,8 @@ class InstallerTest(unittest.TestCase):
         lines = self.package_output.splitlines()
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
                          ["build", "sign", "zip", "msi"], lines)
-        self.assertRegex(lines[0], r"\(stand-in engine\), 15 files to ship$")
+        self.assertRegex(lines[0], r"\(stand-in engine, stand-in plugins\), "
+                         r"15 files to ship$")
         self.assertEqual(lines[1], "package: sign: unsigned (set "
                          "ORVELLA_SIGN_PKCS12 and ORVELLA_SIGN_PASSWORD to "
                          "sign)")

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""The host built against an outside engine and app bundle, as a user hands
-them over: an engine folder holding the stand-in's flutter_windows.dll, its
-import library and ICU data of the user's, and an app bundle with the demo
-script among its assets and an app.so of the user's. scripts/package.sh
-builds the product against them in a folder of the test's own; the package
-holds exactly the user's engine and bundle files beside our binaries,
-nothing of the stand-in engine or the demo bundle, and the host, unpacked
-from the ZIP, runs the demo script under Wine with the same replies as the
-default build.
+"""The host built against an outside engine, app bundle and plugin modules,
+as a user hands them over: an engine folder holding the stand-in's
+flutter_windows.dll, its import library and ICU data of the user's; an app
+bundle with the demo script among its assets and an app.so of the user's;
+a plugins folder with every plugin module but the last, small C modules of
+the test's own (plugin_modules.py) with their import libraries in every
+accepted form or none; and the last module as a plugin source folder.
+scripts/package.sh builds the product against them in a folder of the
+test's own. The build folder, the ZIP and the MSI hold exactly the user's
+engine, bundle and prebuilt modules, byte for byte, beside the binaries
+built here, nothing of the stand-in engine, the stand-in plugin modules or
+the demo bundle; the host, unpacked from the ZIP, runs the demo script under
+Wine with the same replies as the default build, and every plugin channel
+answers with the user's module's text.
 
 Usage: outside_engine_test.py --dll flutter_windows.dll
            --import-library flutter_windows.dll.a --demo-data SHELL_DATA_DIR
@@ -21,6 +26,7 @@ import shutil
 import subprocess
 import unittest
 
+import plugin_modules
 import test_main
 import wine_host
 from wine_host import DEMO_ANSWERS, HostRun, Prefix, file_tree
@@ -60,12 +66,24 @@ class OutsideEngineTest(unittest.TestCase):
         shutil.copy(os.path.join(ARGS.demo_data, "flutter_assets",
                                  "script.txt"), assets)
 
+        # Every module but the last prebuilt, the last from source.
+        rows = plugin_modules.modules()
+        cls.plugins = os.path.join(work, "plugins")
+        cls.prebuilt = plugin_modules.build_folder(cls.plugins,
+                                                   ARGS.import_library,
+                                                   rows[:-1])
+        cls.source_module = rows[-1][0]
+        cls.plugin_source = os.path.join(work, "plugin-source")
+        plugin_modules.write_source_folder(cls.plugin_source, *rows[-1])
+
         cls.build = os.path.join(work, "build")
         cls.dist = os.path.join(work, "dist")
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("ORVELLA_SIGN_")}
         env.update(ORVELLA_ENGINE_DIR=cls.engine,
-                   ORVELLA_APP_BUNDLE=cls.bundle)
+                   ORVELLA_APP_BUNDLE=cls.bundle,
+                   ORVELLA_PLUGINS_DIR=cls.plugins,
+                   ORVELLA_PLUGIN_SOURCES=cls.plugin_source)
         cls.packaged = subprocess.run(
             [os.path.join(wine_host.ROOT, "scripts", "package.sh"),
              "--build-dir", cls.build, "--dist", cls.dist],
@@ -75,14 +93,19 @@ class OutsideEngineTest(unittest.TestCase):
         self.assertEqual(self.packaged.returncode, 0,
                          self.packaged.stdout + self.packaged.stderr)
 
-    def test_package_holds_the_users_engine_and_bundle(self):
-        self.assertIn(f"package: build: {self.build} (outside engine), 16 "
-                      "files to ship", self.packaged.stdout)
-        unpacked = os.path.join(self.work, "unzipped")
+    def unzip(self, folder):
+        unpacked = os.path.join(self.work, folder)
+        shutil.rmtree(unpacked, ignore_errors=True)
         subprocess.run(["unzip", "-q", os.path.join(self.dist, PACKAGE +
                                                      ".zip"), "-d", unpacked],
                        check=True, timeout=120)
-        shipped = file_tree(os.path.join(unpacked, "orvella"))
+        return os.path.join(unpacked, "orvella")
+
+    def test_package_holds_the_users_engine_bundle_and_modules(self):
+        self.assertIn(f"package: build: {self.build} (outside engine, "
+                      f"plugins from {self.plugins} and from sources), 16 "
+                      "files to ship", self.packaged.stdout)
+        shipped = file_tree(self.unzip("unzipped"))
         expected = {
             "flutter_windows.dll": os.path.join(self.engine,
                                                 "flutter_windows.dll"),
@@ -93,14 +116,47 @@ class OutsideEngineTest(unittest.TestCase):
                                                "flutter_assets")):
             expected["data/flutter_assets/" + relative] = os.path.join(
                 self.bundle, "flutter_assets", relative)
+        for module, path in self.prebuilt.items():
+            expected[module + ".dll"] = path
         for name, path in expected.items():
             with open(path, "rb") as f:
                 self.assertEqual(shipped.pop(name), f.read(), name)
-        # The rest: the executable and the plugin modules, all built here.
+        # The rest: the executable and the module built from source.
         with open(os.path.join(self.build, "package-info.json")) as f:
-            own = json.load(f)["own_binaries"]
-        self.assertEqual(sorted(shipped), sorted(own))
-        self.assertNotIn("flutter_windows.dll", own)
+            info = json.load(f)
+        self.assertEqual(sorted(shipped), sorted(info["own_binaries"]))
+        self.assertEqual(sorted(info["own_binaries"]),
+                         ["orvella.exe", self.source_module + ".dll"])
+        self.assertEqual(sorted(info["outside_binaries"]),
+                         sorted(["flutter_windows.dll"] +
+                                [m + ".dll" for m in self.prebuilt]))
+        self.assertIn(plugin_modules.encoded(
+            plugin_modules.user_text(self.source_module)),
+            shipped[self.source_module + ".dll"])
+
+    def test_msi_holds_what_the_zip_holds(self):
+        extracted = os.path.join(self.work, "msi-files")
+        shutil.rmtree(extracted, ignore_errors=True)
+        os.makedirs(extracted)
+        subprocess.run(["msiextract", "-C", extracted,
+                        os.path.join(self.dist, PACKAGE + ".msi")],
+                       check=True, capture_output=True, timeout=120)
+        self.assertEqual(file_tree(os.path.join(extracted, "orvella")),
+                         file_tree(self.unzip("unzipped-for-msi")))
+
+    def test_build_folder_holds_the_users_modules_and_no_standin(self):
+        bin_dir = os.path.join(self.build, "bin")
+        for module, path in self.prebuilt.items():
+            with open(path, "rb") as f, \
+                    open(os.path.join(bin_dir, module + ".dll"), "rb") as g:
+                self.assertEqual(g.read(), f.read(), module)
+        self.assertTrue(os.path.isfile(os.path.join(
+            bin_dir, self.source_module + ".dll")))
+        standin_objects = [
+            os.path.join(parent, name)
+            for parent, _, names in os.walk(self.build) for name in names
+            if name.startswith("plugin_standin")]
+        self.assertEqual(standin_objects, [])
 
     def test_tests_of_the_standin_engine_are_left_out(self):
         listed = subprocess.run(["ctest", "-N", "--test-dir", self.build],
@@ -115,16 +171,27 @@ class OutsideEngineTest(unittest.TestCase):
                                                      "engine")))
 
     def test_host_runs_the_demo_with_the_default_replies(self):
-        unpacked = os.path.join(self.work, "demo")
-        subprocess.run(["unzip", "-q", os.path.join(self.dist, PACKAGE +
-                                                     ".zip"), "-d", unpacked],
-                       check=True, timeout=120)
-        host = wine_host.windows_path(os.path.join(unpacked, "orvella",
+        host = wine_host.windows_path(os.path.join(self.unzip("demo"),
                                                    "orvella.exe"))
         with Prefix(os.path.join(self.work, "prefix")) as prefix:
             demo = HostRun(prefix, host, os.path.join(self.work, "run"))
         self.assertEqual(demo.returncode, 0, demo.describe())
         self.assertEqual(demo.answers(), DEMO_ANSWERS, demo.describe())
+
+    def test_every_plugin_channel_answers_with_the_users_module(self):
+        host = wine_host.windows_path(os.path.join(self.unzip("channels"),
+                                                   "orvella.exe"))
+        rows = plugin_modules.modules()
+        script = "".join(f"send {registrar} 00\n"
+                         for _, registrar, _ in rows) + "wait 200\nclose\n"
+        with Prefix(os.path.join(self.work, "channels-prefix")) as prefix:
+            run = HostRun(prefix, host, os.path.join(self.work,
+                                                     "channels-run"), script)
+        self.assertEqual(run.returncode, 0, run.describe())
+        self.assertEqual(run.answers(), [
+            f"reply {registrar} " +
+            plugin_modules.encoded(plugin_modules.user_text(module)).hex()
+            for module, registrar, _ in rows], run.describe())
 
 
 def main():

@@ -1,8 +1,8 @@
-// One stand-in plugin module; the build compiles this file once per external
-// module with three definitions:
+// One stand-in plugin module; the build compiles this file once per plugin
+// module of the app's list with three definitions:
 //   ORVELLA_PLUGIN_ENTRY_POINT  the module's entry point name
-//   ORVELLA_PLUGIN_CHANNEL      the plugin's registrar name, used as its
-//   channel ORVELLA_PLUGIN_MODULE       the module's file name
+//   ORVELLA_PLUGIN_CHANNEL      the plugin's registrar name (its channel)
+//   ORVELLA_PLUGIN_MODULE       the module's file name
 // When registered, the module answers every message on its channel with the
 // standard encoding of its module name as a string, so a scripted run can
 // tell that the host loaded and registered it.
@@ -14,7 +14,7 @@
 #include "embedding/encodable_value.h"
 #include "embedding/standard_message_codec.h"
 #include "engine_api/flutter_windows_api.h"
-#include "standin/plugins/plugin_entry_points.h"
+#include "plugin_api/plugin_entry_points.h"
 
 namespace {
 

@@ -1,0 +1,138 @@
+"""Plugin modules as a user hands them over, for the packaging tests: small
+modules in C, written and built here with the mingw compiler and linked
+against the engine library like real plugins. Each module's entry point
+listens on its registrar name and answers every message with the standard
+encoding of the text user_text(module), which our stand-ins never send
+(they answer with their file name).
+
+The modules and entry points are those of the app's plugin list
+(plugin_api/plugin_table.cmake).
+"""
+import os
+import re
+import subprocess
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+CC = "x86_64-w64-mingw32-gcc-posix"
+TABLE = os.path.join(ROOT, "plugin_api", "plugin_table.cmake")
+
+
+def modules():
+    """[(module, registrar name, entry point)] of the table's rows that have
+    a module of their own, in table order."""
+    with open(TABLE, encoding="utf-8") as f:
+        rows = re.findall(r'^\s*"([^"|]+)\|([^"|]+)\|([^"|]+)"\s*$',
+                          f.read(), re.MULTILINE)
+    return [(module, registrar, entry)
+            for registrar, entry, module in rows
+            if not module.startswith("(")]
+
+
+def user_text(module):
+    return f"the user's own {module}"
+
+
+def encoded(text):
+    """|text| in the standard message format (a short string)."""
+    data = text.encode()
+    assert len(data) < 254
+    return bytes([7, len(data)]) + data
+
+
+SOURCE = r"""#include <stddef.h>
+#include <stdint.h>
+
+#include "engine_api/flutter_windows_api.h"
+
+static const uint8_t kReply[] = {%(reply)s};
+
+static void Answer(FlutterDesktopMessengerRef messenger,
+                   const FlutterDesktopMessage* message, void* user_data) {
+  (void)user_data;
+  FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
+                                      kReply, sizeof kReply);
+}
+
+__declspec(dllexport) void %(entry)s(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  FlutterDesktopMessengerSetCallback(
+      FlutterDesktopPluginRegistrarGetMessenger(registrar), "%(channel)s",
+      Answer, NULL);
+}
+"""
+
+# A plugin source folder as such plugins are built: a CMake project whose
+# shared library target is named after its module, linked against the
+# engine library.
+SOURCE_PROJECT = """cmake_minimum_required(VERSION 3.21)
+project(%(module)s_source C)
+add_library(%(module)s SHARED plugin.c)
+target_link_libraries(%(module)s PRIVATE flutter_windows orvella_engine_api)
+"""
+
+
+def module_source(module, registrar, entry):
+    reply = ", ".join(str(b) for b in encoded(user_text(module)))
+    return SOURCE % {"reply": reply, "entry": entry, "channel": registrar}
+
+
+def write_source_folder(folder, module, registrar, entry):
+    """A plugin source folder for |module| (ORVELLA_PLUGIN_SOURCES)."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "plugin.c"), "w") as f:
+        f.write(module_source(module, registrar, entry))
+    with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
+        f.write(SOURCE_PROJECT % {"module": module})
+
+
+def build_module(folder, module, registrar, entry, engine_import_library,
+                 import_library=None):
+    """Builds |folder|/|module|.dll, and, if named, its import library as
+    |import_library| (a file name in |folder|): lib*.dll.a and *.dll.a by
+    the linker, *.lib in the MSVC form by llvm-dlltool."""
+    source = os.path.join(folder, module + ".c")
+    with open(source, "w") as f:
+        f.write(module_source(module, registrar, entry))
+    dll = os.path.join(folder, module + ".dll")
+    command = [CC, "-shared", "-O2", "-Wall", "-Werror", "-I", ROOT,
+               "-o", dll, source, engine_import_library]
+    if import_library and import_library.endswith(".a"):
+        command.append("-Wl,--out-implib," +
+                       os.path.join(folder, import_library))
+    compiled = subprocess.run(command, capture_output=True, text=True,
+                              timeout=120)
+    if compiled.returncode != 0:
+        raise RuntimeError(f"{module}: {compiled.stderr}")
+    if import_library and import_library.endswith(".lib"):
+        definition = os.path.join(folder, module + ".def")
+        with open(definition, "w") as f:
+            subprocess.run(["gendef", "-", dll], stdout=f, check=True,
+                           stderr=subprocess.DEVNULL, timeout=60)
+        subprocess.run(["llvm-dlltool-14", "-m", "i386:x86-64", "-d",
+                        definition, "-D", module + ".dll", "-l",
+                        os.path.join(folder, import_library)],
+                       check=True, timeout=60)
+        os.remove(definition)
+    os.remove(source)
+    return dll
+
+
+# The import library forms a folder may hold, by index.
+IMPORT_FORMS = ["lib{}.dll.a", "{}.dll.a", "{}.lib", None]
+
+
+def build_folder(folder, engine_import_library, rows=None, forms=None):
+    """A plugins folder with a module for each of |rows| (default: every
+    module of the table); the i-th module's import library takes the form
+    forms[i] (an IMPORT_FORMS pattern or None: the DLL alone), by default
+    the forms in turn. Returns {module: dll path}."""
+    rows = modules() if rows is None else rows
+    os.makedirs(folder, exist_ok=True)
+    built = {}
+    for index, (module, registrar, entry) in enumerate(rows):
+        form = (forms[index] if forms is not None
+                else IMPORT_FORMS[index % len(IMPORT_FORMS)])
+        built[module] = build_module(
+            folder, module, registrar, entry, engine_import_library,
+            form.format(module) if form else None)
+    return built
