@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Start-up benchmark: builds the Windows host and the minimal Win32 window
 # program and compares their time to a visible window under the same Wine
-# and Xvfb server (medians of repeated runs). Usage: benchmark-startup.sh [RUNS]
+# and Xvfb server (medians of repeated runs), with the host's start-up
+# phases and a second reference: COM and ten do-nothing modules, then a
+# window. Usage: benchmark-startup.sh [RUNS] (default 15)
 # ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"
-build_host orvella orvella_minimal_window
+build_host orvella orvella_minimal_window orvella_startup_reference
 export ORVELLA_XVFB_SCREEN=${ORVELLA_XVFB_SCREEN:-1600x900x24}
 source "$root/scripts/xvfb.sh"
 start_xvfb
@@ -16,4 +18,4 @@ export WINEPREFIX="${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
 # Makes the prefix on first use, as every Wine run of the project does.
 "$root/scripts/wine-run.sh" cmd.exe /c exit 0 >/dev/null 2>&1 || true
 python3 "$root/shell/benchmark/startup_benchmark.py" "$host_dir" \
-  "${1:-7}"
+  "${1:-15}"
