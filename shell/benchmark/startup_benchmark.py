@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up benchmark of the host under Wine and Xvfb.
 
-Runs three programs in turn, RUNS times each after one warm-up run of each:
+Runs three programs in turn, in a rotating order, RUNS times each after one
+warm-up run of each:
   host       orvella.exe, with a stand-in engine script that only closes the
              window, recording its start-up phases (ORVELLA_STARTUP_PHASES);
   reference  orvella_startup_reference.exe: COM and ten imported do-nothing
@@ -118,9 +119,13 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for run in programs.values():  # warm-up: wineserver, caches
             run(work)
+        names = list(programs)
         for i in range(runs):
-            for name, run in programs.items():
-                samples[name].append(run(work))
+            # Each program follows each other one equally often: a run pays
+            # for what the one before it left behind (the X server, wine's
+            # server).
+            for name in names[i % 3:] + names[:i % 3]:
+                samples[name].append(programs[name](work))
             print(f"run {i + 1}/{runs}: host shown "
                   f"{samples['host'][-1]['shown']} ms, reference "
                   f"{samples['reference'][-1]['shown']} ms, minimal "
