@@ -14,19 +14,31 @@ build_host orvella orvella_minimal_window orvella_startup_reference
 export ORVELLA_XVFB_SCREEN=${ORVELLA_XVFB_SCREEN:-1600x900x24}
 source "$root/scripts/xvfb.sh"
 start_xvfb
-# A private prefix whose Wine server stays up through the benchmark: every
-# run then finds the system's services running, as on Windows, instead of
-# paying for the server's start and wineboot (hundreds of milliseconds,
-# mostly inside the first CoInitializeEx), and no other Wine user of the
-# machine shares the server with the programs measured.
+# A private prefix whose Wine server stays up through the benchmark, with a
+# program that holds the Wine desktop open meanwhile: every run then finds
+# the system's services and the desktop running, as on Windows, instead of
+# paying for the server's start, wineboot and the desktop process (hundreds
+# of milliseconds, mostly inside the first CoInitializeEx or window), and no
+# other Wine user of the machine shares the server with the programs
+# measured.
 prefix="${ORVELLA_WINEPREFIX:-$run_dir/startup-benchmark-prefix}"
+desktop_holder=
+finish() {
+  [ -n "$desktop_holder" ] && kill "$desktop_holder" 2>/dev/null
+  if [ -z "${ORVELLA_WINEPREFIX:-}" ]; then
+    "$root/scripts/wine-prefix.sh" remove "$prefix"
+  fi
+  stop_xvfb
+}
+trap finish EXIT
 if [ -z "${ORVELLA_WINEPREFIX:-}" ]; then
   "$root/scripts/wine-prefix.sh" make "$prefix"
-  trap 'stop_xvfb; "$root/scripts/wine-prefix.sh" remove "$prefix"' EXIT
 fi
 source "$root/scripts/wine-env.sh"
 wine_env "$prefix"
 /usr/lib/wine/wineserver -p10
+wine notepad.exe >/dev/null 2>&1 &
+desktop_holder=$!
 wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 python3 "$root/shell/benchmark/startup_benchmark.py" "$host_dir" \
   "${1:-15}"
