@@ -1,19 +1,44 @@
 #!/usr/bin/env bash
 # Start-up benchmark: builds the Windows host and the minimal Win32 window
 # program and compares their time to a visible window under the same Wine
-# and Xvfb server (medians of repeated runs). Usage: benchmark-startup.sh [RUNS]
+# and Xvfb server (medians of repeated runs), with the host's start-up
+# phases and a second reference: COM and ten do-nothing modules, then a
+# window. Usage: benchmark-startup.sh [RUNS] (default 15)
 # ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"
-build_host orvella orvella_minimal_window
+build_host orvella orvella_minimal_window orvella_startup_reference
 export ORVELLA_XVFB_SCREEN=${ORVELLA_XVFB_SCREEN:-1600x900x24}
 source "$root/scripts/xvfb.sh"
 start_xvfb
-export WINEPREFIX="${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
-# Makes the prefix on first use, as every Wine run of the project does.
-"$root/scripts/wine-run.sh" cmd.exe /c exit 0 >/dev/null 2>&1 || true
+# A private prefix whose Wine server stays up through the benchmark, with a
+# program that holds the Wine desktop open meanwhile: every run then finds
+# the system's services and the desktop running, as on Windows, instead of
+# paying for the server's start, wineboot and the desktop process (hundreds
+# of milliseconds, mostly inside the first CoInitializeEx or window), and no
+# other Wine user of the machine shares the server with the programs
+# measured.
+prefix="${ORVELLA_WINEPREFIX:-$run_dir/startup-benchmark-prefix}"
+desktop_holder=
+finish() {
+  [ -n "$desktop_holder" ] && kill "$desktop_holder" 2>/dev/null
+  if [ -z "${ORVELLA_WINEPREFIX:-}" ]; then
+    "$root/scripts/wine-prefix.sh" remove "$prefix"
+  fi
+  stop_xvfb
+}
+trap finish EXIT
+if [ -z "${ORVELLA_WINEPREFIX:-}" ]; then
+  "$root/scripts/wine-prefix.sh" make "$prefix"
+fi
+source "$root/scripts/wine-env.sh"
+wine_env "$prefix"
+/usr/lib/wine/wineserver -p10
+wine notepad.exe >/dev/null 2>&1 &
+desktop_holder=$!
+wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 python3 "$root/shell/benchmark/startup_benchmark.py" "$host_dir" \
-  "${1:-7}"
+  "${1:-15}"

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "shell/plugin_list.h"
+#include "shell/startup_phases.h"
 
 FlutterWindow::FlutterWindow(const flutter::EngineProject& project)
     : project_(project) {}
@@ -11,16 +12,23 @@ FlutterWindow::~FlutterWindow() { controller_.reset(); }
 
 bool FlutterWindow::OnWindowCreated() {
   if (!Win32Window::OnWindowCreated()) return false;
+  MarkStartupPhase(StartupPhase::kWindowCreated);
 
   const RECT frame = ClientRect();
   controller_ = std::make_unique<flutter::FlutterViewController>(
       frame.right - frame.left, frame.bottom - frame.top, project_);
   if (!controller_->Engine() || !controller_->View()) return false;
+  MarkStartupPhase(StartupPhase::kViewControllerCreated);
 
   RegisterPluginList(controller_->Engine());
+  MarkStartupPhase(StartupPhase::kPluginsRegistered);
   AttachContent(controller_->View()->NativeWindow());
 
-  controller_->Engine()->SetNextFrameCallback([this]() { this->Show(); });
+  controller_->Engine()->SetNextFrameCallback([this]() {
+    MarkStartupPhase(StartupPhase::kFirstFrame);
+    this->Show();
+    MarkStartupPhase(StartupPhase::kWindowShown);
+  });
   controller_->ForceRedraw();
   return true;
 }

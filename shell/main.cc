@@ -10,10 +10,13 @@
 
 #include "embedding/engine_project.h"
 #include "shell/flutter_window.h"
+#include "shell/startup_phases.h"
 #include "shell/utils.h"
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                       _In_ wchar_t* command_line, _In_ int show_command) {
+  MarkStartupPhase(StartupPhase::kEntryPoint);
+
   // Started from a command prompt, diagnostics go to that console; started
   // under a debugger without one, they get a console of their own.
   if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent()) {
@@ -22,6 +25,7 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
 
   // Plugins may use COM on the main thread, which must be an STA.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  MarkStartupPhase(StartupPhase::kComInitialized);
 
   flutter::EngineProject project(L"data");
   project.set_entry_point_arguments(CommandLineArguments());
@@ -40,5 +44,6 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   }
 
   ::CoUninitialize();
+  WriteStartupPhases();
   return EXIT_SUCCESS;
 }

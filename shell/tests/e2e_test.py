@@ -46,6 +46,11 @@ REGISTRARS = [
     "WindowManagerPlugin",
 ]
 
+# The host's start-up phases in order (shell/startup_phases.h).
+STARTUP_PHASES = ["entry_point", "com_initialized", "window_created",
+                  "view_controller", "plugins_registered", "first_frame",
+                  "window_shown"]
+
 CORE = "dev.flutter.pigeon.FirebaseCoreHostApi."
 APP = "dev.flutter.pigeon.FirebaseAppHostApi."
 
@@ -169,15 +174,19 @@ class Run:
     """One run of the host: exit code, output, transcript and probe lines."""
 
     def __init__(self, prefix, install, args=(), script=None, launcher=None,
-                 screenshot_after=None):
+                 screenshot_after=None, record_phases=False):
         """With |screenshot_after| = N, the screen is dumped (xwd) once N
-        requests have their answers, while the host still runs."""
+        requests have their answers, while the host still runs. With
+        |record_phases| the host writes its start-up phases."""
         work = tempfile.mkdtemp(dir=ARGS.work, prefix="run-")
         env = wine_env(prefix)
         transcript = os.path.join(work, "transcript.txt")
         probe = os.path.join(work, "probe.txt")
         env["ORVELLA_ENGINE_TRANSCRIPT"] = transcript
         env["ORVELLA_ENGINE_PROBE"] = probe
+        phases = os.path.join(work, "phases.txt")
+        if record_phases:
+            env["ORVELLA_STARTUP_PHASES"] = phases
         if script is not None:
             path = os.path.join(work, "script.txt")
             with open(path, "w") as f:
@@ -203,6 +212,8 @@ class Run:
             self.stderr = err.read().decode("utf-8", "replace")
         self.transcript = self._lines(transcript)
         self.probe = self._lines(probe)
+        self.phases = [(line.split()[0], int(line.split()[1]))
+                       for line in self._lines(phases)]
 
     def _screenshot_after(self, host, transcript, answers):
         deadline = time.monotonic() + 120
@@ -369,7 +380,7 @@ class HostEndToEndTest(unittest.TestCase):
             "close\n")
         run = Run(self.prefix144, ARGS.bin, launcher=ARGS.launcher,
                   args=["first", "second arg", "bad<D800>arg", "last"],
-                  script=script)
+                  script=script, record_phases=True)
         self.assertEqual(run.returncode, 0, run.describe())
         # The argument with an unpaired surrogate is empty, in its place.
         self.assertEqual(run.lines("arg"), [
@@ -391,6 +402,15 @@ class HostEndToEndTest(unittest.TestCase):
 
         window = self.check_start_up(run, (1920, 1080))
         self.assertEqual(window, [15, 15, 1920, 1080])
+
+        # Every start-up phase once, in order, on the clock of the engine's
+        # "shown" line (microseconds and milliseconds from process creation).
+        self.assertEqual([name for name, _ in run.phases], STARTUP_PHASES)
+        instants = [us for _, us in run.phases]
+        self.assertGreater(instants[0], 0)
+        self.assertEqual(instants, sorted(instants))
+        shown = int(run.lines("shown")[0].split()[1])
+        self.assertLessEqual(instants[-1] // 1000, shown + 1)
 
         # After the resize the view still fills the client area.
         resized = run.probes("geometry")[1]

@@ -6,33 +6,50 @@
 // When registered, the module answers every message on its channel with the
 // standard encoding of its module name as a string, so a scripted run can
 // tell that the host loaded and registered it.
+//
+// The module uses the engine's C API and nothing of the C++ library: a module
+// that links the C++ run-time statically starts a run-time of its own when it
+// is loaded, and the host loads nine of them before its entry point runs.
+// The reply is therefore made at compile time, not with the codec.
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "embedding/encodable_value.h"
-#include "embedding/standard_message_codec.h"
 #include "engine_api/flutter_windows_api.h"
 #include "plugin_api/plugin_entry_points.h"
 
 namespace {
 
-// The reply is made once; main thread only, like every engine callback.
-const std::vector<uint8_t>& ModuleNameReply() {
-  static const std::vector<uint8_t>* reply =
-      flutter::StandardMessageCodec::ForSerializer()
-          .Encode(flutter::EncodableValue(std::string(ORVELLA_PLUGIN_MODULE)))
-          .release();
-  return *reply;
+constexpr char kModuleName[] = ORVELLA_PLUGIN_MODULE;
+constexpr size_t kModuleNameLength = sizeof(kModuleName) - 1;
+
+// The standard message format's string: type 7, a one-byte size (sizes up to
+// 253), the UTF-8 bytes.
+constexpr uint8_t kStringType = 7;
+constexpr size_t kLargestOneByteSize = 253;
+static_assert(kModuleNameLength <= kLargestOneByteSize,
+              "the module name needs the one-byte size form");
+
+struct ModuleNameReply {
+  uint8_t bytes[2 + kModuleNameLength];
+};
+
+constexpr ModuleNameReply EncodeModuleName() {
+  ModuleNameReply reply = {};
+  reply.bytes[0] = kStringType;
+  reply.bytes[1] = static_cast<uint8_t>(kModuleNameLength);
+  for (size_t i = 0; i < kModuleNameLength; ++i) {
+    reply.bytes[2 + i] = static_cast<uint8_t>(kModuleName[i]);
+  }
+  return reply;
 }
+
+constexpr ModuleNameReply kReply = EncodeModuleName();
 
 void AnswerWithModuleName(FlutterDesktopMessengerRef messenger,
                           const FlutterDesktopMessage* message,
                           void* /*user_data*/) {
-  const std::vector<uint8_t>& reply = ModuleNameReply();
   FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
-                                      reply.data(), reply.size());
+                                      kReply.bytes, sizeof(kReply.bytes));
 }
 
 }  // namespace
