@@ -12,6 +12,7 @@ that wrote them.
 Usage: installer_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
 (under scripts/with-xvfb.sh: the host needs a display).
 """
+import json
 import os
 import shutil
 import subprocess
@@ -113,13 +114,20 @@ class InstallerTest(unittest.TestCase):
     def test_package_script_says_each_step_and_what_it_wrote(self):
         lines = self.package_output.splitlines()
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
-                         ["build", "sign", "zip", "msi"], lines)
+                         ["build", "strip", "sign", "zip", "symbols", "msi"],
+                         lines)
         self.assertRegex(lines[0], r"\(stand-in engine\), 15 files to ship$")
-        self.assertEqual(lines[1], "package: sign: unsigned (set "
+        with open(self.info) as f:
+            own_binaries = json.load(f)["own_binaries"]
+        self.assertEqual(lines[1], f"package: strip: {len(own_binaries)} "
+                         "binaries, debug data kept apart")
+        self.assertEqual(lines[2], "package: sign: unsigned (set "
                          "ORVELLA_SIGN_PKCS12 and ORVELLA_SIGN_PASSWORD to "
                          "sign)")
-        for line, path, tail in ((lines[2], self.zip, ")"),
-                                 (lines[3], self.msi, ", unsigned)")):
+        symbols = self.zip.replace(".zip", "-symbols.zip")
+        for line, path, tail in ((lines[3], self.zip, ")"),
+                                 (lines[4], symbols, ")"),
+                                 (lines[5], self.msi, ", unsigned)")):
             size = os.path.getsize(path) / 1048576
             self.assertEqual(line.split(": ", 2)[2],
                              f"{path} ({size:.1f} MiB{tail}")
