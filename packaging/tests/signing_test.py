@@ -58,7 +58,10 @@ class SigningTest(unittest.TestCase):
         os.makedirs(work)
         cls.work = work
         # A password a shell would mangle if it were ever passed unquoted.
-        cls.password = f"pw {secrets.token_hex(8)} $'\"*"
+        # Its random part is what the output checks look for: a trace
+        # (bash -x) shows the password requoted, not as it is.
+        cls.token = secrets.token_hex(8)
+        cls.password = f"pw {cls.token} $'\"*"
         cls.subject = f"orvella test signer {secrets.token_hex(6)}"
         key = os.path.join(work, "key.pem")
         cls.certificate = os.path.join(work, "certificate.pem")
@@ -169,8 +172,7 @@ class SigningTest(unittest.TestCase):
         self.assertEqual(self.signed.returncode, 0, self.signed.stderr)
         # The run was traced: the trace is there, the password is not.
         self.assertIn("+ sign ", self.signed.stderr)
-        self.assertNotIn(self.password,
-                         self.signed.stdout + self.signed.stderr)
+        self.assertNotIn(self.token, self.signed.stdout + self.signed.stderr)
         # Each binary and the MSI, each with -readpass (through a pipe).
         self.assertEqual(len(self.calls), len(self.own_binaries) + 1)
         for call in self.calls:
@@ -190,7 +192,7 @@ class SigningTest(unittest.TestCase):
         self.assertNotEqual(failed.returncode, 0)
         self.assertIn("package: sign failed on orvella.exe; its log:\n",
                       failed.stderr)
-        self.assertNotIn(wrong, failed.stdout + failed.stderr)
+        self.assertNotIn(self.token, failed.stdout + failed.stderr)
         self.assertFalse(os.path.exists(os.path.join(
             self.work, "dist-wrong", PACKAGE + ".msi")))
 
@@ -202,7 +204,7 @@ class SigningTest(unittest.TestCase):
         self.assertIn("package: sign failed on orvella.exe (timestamp server "
                       f"{self.refusing.url}); its log:\n", failed.stderr)
         self.assertGreater(self.refusing.queries, 0)
-        self.assertNotIn(self.password, failed.stdout + failed.stderr)
+        self.assertNotIn(self.token, failed.stdout + failed.stderr)
         self.assertFalse(os.path.exists(os.path.join(dist, PACKAGE + ".zip")))
 
     def test_without_server_summary_says_no_timestamp_under_inherited_xtrace(
@@ -213,7 +215,7 @@ class SigningTest(unittest.TestCase):
                                  env={"SHELLOPTS": "xtrace"})
         self.assertEqual(unstamped.returncode, 0, unstamped.stderr)
         self.assertIn("+ sign ", unstamped.stderr)
-        self.assertNotIn(self.password, unstamped.stdout + unstamped.stderr)
+        self.assertNotIn(self.token, unstamped.stdout + unstamped.stderr)
         self.assertIn(f"signed with {self.pkcs12}, no timestamp (set "
                       "ORVELLA_SIGN_TIMESTAMP_URL to add one)\n",
                       unstamped.stdout)
