@@ -2,9 +2,9 @@
 """What scripts/package.sh ships, read the way a Windows security review
 reads it, with Debian's pefile: every PE file of the install folder (the
 ZIP) is position independent with high-entropy addresses and DEP, keeps its
-relocations, has no section both writable and executable, carries no symbol
-table or debug section, and imports no system library that Windows would
-look for in the application's folder first. Each binary the build made has
+relocations, has no section both writable and executable and imports no
+system library that Windows would look for in the application's folder
+first; the ones the build made carry no symbol table or debug section. Each binary the build made has
 its debug file in the symbols archive, tied to it by a debug link whose CRC
 matches, showing stack protection; a crash address in orvella.exe resolves
 through that archive to its function and source file (binutils' addr2line
@@ -186,12 +186,14 @@ class ShippedBinariesTest(unittest.TestCase):
                     both = MEM_WRITE | MEM_EXECUTE
                     self.assertNotEqual(section.Characteristics & both, both,
                                         f"{name} is writable and executable")
-                # No symbols; the string table may remain, for the long name
-                # of the debug link's section.
-                self.assertEqual(pe.FILE_HEADER.NumberOfSymbols, 0)
-                debug = [n for n in names
-                         if n.startswith((".debug", ".zdebug"))]
-                self.assertEqual(debug, [])
+                # Stripped, if the build made it (a binary from outside ships
+                # as given): no symbols; the string table may remain, for
+                # the long name of the debug link's section.
+                if relative in self.own_binaries:
+                    self.assertEqual(pe.FILE_HEADER.NumberOfSymbols, 0)
+                    debug = [n for n in names
+                             if n.startswith((".debug", ".zdebug"))]
+                    self.assertEqual(debug, [])
                 for library in imported_libraries(pe):
                     allowed = (library in shipped_names or
                                library in KNOWN_DLLS or
@@ -247,6 +249,8 @@ class ShippedBinariesTest(unittest.TestCase):
         self.assertEqual(alone.stdout.splitlines()[0], "??")
 
     def test_package_sizes_against_their_budgets(self):
+        if not self.standin_engine:
+            self.skipTest("the budgets are for the stand-in engine")
         for suffix, budget in BUDGETS.items():
             size = os.path.getsize(os.path.join(self.dist, PACKAGE + suffix))
             print(f"\n{PACKAGE}{suffix}: {size / MIB:.2f} MiB, budget "
