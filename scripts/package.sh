@@ -15,11 +15,6 @@
 # that engine and ships that app bundle (README, "Your engine and app
 # bundle"), in build/windows-outside-engine; unset: the stand-in engine and
 # its demo bundle, in build/windows.
-# The binaries this build made (package-info.json's own_binaries) ship
-# stripped of symbols and debug data, which go to the symbols archive; the
-# binaries from outside (an outside engine library, prebuilt plugin modules)
-# ship byte for byte as given.
-#
 # ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and ORVELLA_SIGN_PASSWORD set: the
 # binaries this build made and the MSI are signed with Authenticode
 # (osslsigncode). The password reaches osslsigncode through a pipe: never on
@@ -27,6 +22,11 @@
 # ORVELLA_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping server) set as well:
 # every signature carries a timestamp from it, so that it stays valid after
 # the certificate expires; when the server fails, the sign step fails.
+#
+# The binaries this build made (package-info.json's own_binaries) ship
+# stripped of symbols and debug data, which go to the symbols archive; the
+# binaries from outside (an outside engine library, prebuilt plugin modules)
+# ship byte for byte as given.
 #
 # Usage: scripts/package.sh [--dist DIR] [--build-dir DIR | --from-build DIR]
 #   --dist DIR        where the packages go (default: dist/ in the source tree)

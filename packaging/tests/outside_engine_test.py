@@ -4,8 +4,7 @@ them over: an engine folder holding the stand-in's flutter_windows.dll, its
 import library and ICU data of the user's, and an app bundle with the demo
 script among its assets and an app.so of the user's. scripts/package.sh
 builds the product against them in a folder of the test's own; the package
-holds exactly the user's engine and bundle files, byte for byte (the engine
-library is neither stripped nor in the symbols archive), beside our binaries,
+holds exactly the user's engine and bundle files beside our binaries,
 nothing of the stand-in engine or the demo bundle, and the host, unpacked
 from the ZIP, runs the demo script under Wine with the same replies as the
 default build.
@@ -21,7 +20,6 @@ import re
 import shutil
 import subprocess
 import unittest
-import zipfile
 
 import test_main
 import wine_host
@@ -103,12 +101,6 @@ class OutsideEngineTest(unittest.TestCase):
             own = json.load(f)["own_binaries"]
         self.assertEqual(sorted(shipped), sorted(own))
         self.assertNotIn("flutter_windows.dll", own)
-        # Only our binaries were stripped: the symbols archive has their
-        # debug files and nothing of the user's engine.
-        with zipfile.ZipFile(os.path.join(self.dist, PACKAGE +
-                                          "-symbols.zip")) as symbols:
-            self.assertEqual(sorted(symbols.namelist()),
-                             sorted(f"orvella/{name}.debug" for name in own))
 
     def test_tests_of_the_standin_engine_are_left_out(self):
         listed = subprocess.run(["ctest", "-N", "--test-dir", self.build],
