@@ -6,7 +6,7 @@
       line, true or false, or the text
   package.py zip INSTALL_DIR PACKAGE_INFO OUT.zip
       the install folder as it is, below one folder named after the app,
-      ready to unzip and run
+      ready to unzip and run (files dated before 1980 get 1980-01-01)
   package.py msi INSTALL_DIR PACKAGE_INFO OUT.msi [--product-version V]
       the Windows Installer package of the install folder, made by wixl from
       the source this writes beside it (OUT.wxs)
@@ -54,7 +54,10 @@ def installed_files(install_dir):
 
 
 def write_zip(install_dir, top, out):
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+    # A file dated before 1980 (reproducible builds date files 1970) gets
+    # 1980-01-01 00:00, the earliest date the ZIP format has.
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9,
+                         strict_timestamps=False) as archive:
         for relative in installed_files(install_dir):
             archive.write(os.path.join(install_dir, relative),
                           f"{top}/{relative}")

@@ -23,8 +23,8 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   # Packaging: MSI (wixl, msitools), Authenticode signing; the packaging
   # tests' certificates, ZIP reader and MSVC-format import library
-  # (llvm-dlltool).
-  wixl msitools osslsigncode openssl unzip llvm-14
+  # (llvm-dlltool); the shipped binaries' check reads PE headers with pefile.
+  wixl msitools osslsigncode openssl unzip llvm-14 python3-pefile
 )
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in

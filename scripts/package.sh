@@ -2,6 +2,13 @@
 # Builds the Windows host and writes its packages to dist/:
 #   orvella-VERSION-windows-x64.zip  the install folder, ready to unzip and run
 #   orvella-VERSION-windows-x64.msi  a per-machine Windows Installer package
+#   orvella-VERSION-windows-x64-symbols.zip
+#                                    one debug file per binary this build
+#                                    made (orvella/NAME.debug), for turning
+#                                    crash addresses into function, file and
+#                                    line (addr2line, gdb); unzipped beside
+#                                    the install folder, the tools find them
+#                                    through each binary's debug link
 # VERSION is the project's version (top-level CMakeLists.txt), e.g. 1.0.6+7.
 #
 # ORVELLA_ENGINE_DIR and ORVELLA_APP_BUNDLE set: the host is built against
@@ -14,26 +21,42 @@
 # "Your plugin modules"); without an outside engine the build is then in
 # build/windows-outside-plugins.
 # ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and ORVELLA_SIGN_PASSWORD set: the
-# executable, every DLL this build makes and the MSI are signed with
-# Authenticode (osslsigncode). The password reaches osslsigncode through a
-# pipe: never on a command line, in a log or in a file.
+# binaries this build made and the MSI are signed with Authenticode
+# (osslsigncode). The password reaches osslsigncode through a pipe: never on
+# a command line, in a log, in a file or in a trace (bash -x).
+# ORVELLA_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping server) set as well:
+# every signature carries a timestamp from it, so that it stays valid after
+# the certificate expires; when the server fails, the sign step fails.
+#
+# The binaries this build made (package-info.json's own_binaries) ship
+# stripped of symbols and debug data, which go to the symbols archive; the
+# binaries from outside (an outside engine library, prebuilt plugin modules)
+# ship byte for byte as given.
 #
 # Usage: scripts/package.sh [--dist DIR] [--build-dir DIR | --from-build DIR]
 #   --dist DIR        where the packages go (default: dist/ in the source tree)
 #   --build-dir DIR   where to build (default: the folder named above)
 #   --from-build DIR  package a Windows build that is already made, as it is
 #                     (no set-up, configuration or build)
-# Prints one line per step (build, sign, zip, msi); a failing step is named
-# and its log shown.
-set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-package_py="$root/packaging/package.py"
+# Prints one line per step (build, strip, sign, zip, symbols, msi); a
+# failing step is named and its log shown.
 
-# The password stays in this shell: no program started from here inherits it.
+# The password stays in this shell: no program started from here inherits
+# it. It is read with tracing off (bash -x, or xtrace inherited through
+# SHELLOPTS), and tracing is restored afterwards; the braces' trace goes
+# nowhere.
+{ tracing=${-//[^x]/}; set +x; } 2>/dev/null
 password=${ORVELLA_SIGN_PASSWORD-}
 password_set=${ORVELLA_SIGN_PASSWORD+yes}
 unset ORVELLA_SIGN_PASSWORD
+if [ -n "$tracing" ]; then set -x; fi
+
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+package_py="$root/packaging/package.py"
 pkcs12=${ORVELLA_SIGN_PKCS12-}
+timestamp_url=${ORVELLA_SIGN_TIMESTAMP_URL-}
+objcopy=x86_64-w64-mingw32-objcopy
 
 dist="$root/dist"
 build=
@@ -83,6 +106,9 @@ fi
 if [ -n "$pkcs12" ] && [ ! -f "$pkcs12" ]; then
   fail sign "ORVELLA_SIGN_PKCS12 ($pkcs12) is not a file"
 fi
+if [ -n "$timestamp_url" ] && [ -z "$pkcs12" ]; then
+  fail sign "ORVELLA_SIGN_TIMESTAMP_URL is set but ORVELLA_SIGN_PKCS12 is not"
+fi
 
 # ---- build: configure and build the product, install it into a staging
 # folder.
@@ -126,35 +152,82 @@ else
   engine="outside engine"
 fi
 plugins=$(python3 "$package_py" info "$info" plugins_from)
+module_list=$(python3 "$package_py" info "$info" plugin_modules) ||
+  fail build "the list of plugin modules cannot be read from $info"
 while read -r module; do
-  [ -f "$stage/$module" ] || fail build "the install folder has no $module"
-done < <(python3 "$package_py" info "$info" plugin_modules)
+  [ -z "$module" ] || [ -f "$stage/$module" ] ||
+    fail build "the install folder has no $module"
+done <<<"$module_list"
 say "build: $built ($engine, $plugins), $(find "$stage" -type f | wc -l) files to ship"
 
 name=$(python3 "$package_py" info "$info" name)
 version=$(python3 "$package_py" info "$info" version)
 base="$name-$version-windows-x64"
 
+# The binaries this build made, relative to the install folder: the ones to
+# strip and to sign. Everything else in the folder ships as given. A list
+# that cannot be read, or is empty, stops the packaging before anything is
+# stripped or signed.
+own_list=$(python3 "$package_py" info "$info" own_binaries) ||
+  fail strip "the list of binaries this build made cannot be read from $info"
+[ -n "$own_list" ] || fail strip "$info lists no binaries this build made"
+mapfile -t own_binaries <<<"$own_list"
+for binary in "${own_binaries[@]}"; do
+  [ -f "$stage/$binary" ] || fail strip "the install folder has no $binary"
+done
+
+# ---- strip: each binary's symbols and debug data into NAME.debug, the
+# shipped copy stripped and tied to it by a debug link (file name and CRC).
+symbols="$work/symbols"
+mkdir -p "$symbols"
+# (Called through step, where errexit does not hold: each command is
+# chained.)
+strip_binary() {
+  local binary=$1 debug="$symbols/$1.debug"
+  mkdir -p "$(dirname "$debug")" &&
+    "$objcopy" --only-keep-debug "$stage/$binary" "$debug" &&
+    "$objcopy" --strip-all "$stage/$binary" &&
+    (cd "$(dirname "$debug")" &&
+      "$objcopy" --add-gnu-debuglink="$(basename "$debug")" "$stage/$binary")
+}
+for binary in "${own_binaries[@]}"; do
+  step strip strip_binary "$binary"
+done
+say "strip: ${#own_binaries[@]} binaries, debug data kept apart"
+
 # ---- sign: Authenticode signatures on the binaries this build made.
 # Tracing (bash -x) is off while the password is in a command.
 sign() {
-  local file=$1 flags=$-
-  set +x
-  step sign osslsigncode sign -pkcs12 "$pkcs12" \
-    -readpass <(printf '%s' "$password") -n "$name" \
-    -in "$file" -out "$file.signed"
+  local file=$1 flags=$- stamp=()
+  if [ -n "$timestamp_url" ]; then stamp=(-ts "$timestamp_url"); fi
+  { set +x; } 2>/dev/null
+  if ! osslsigncode sign -pkcs12 "$pkcs12" \
+    -readpass <(printf '%s' "$password") -n "$name" "${stamp[@]}" \
+    -in "$file" -out "$file.signed" >>"$work/sign.log" 2>&1; then
+    if [[ $flags == *x* ]]; then set -x; fi
+    if [ -n "$timestamp_url" ]; then
+      say "sign failed on $(basename "$file") (timestamp server" \
+        "$timestamp_url); its log:" >&2
+    else
+      say "sign failed on $(basename "$file"); its log:" >&2
+    fi
+    sed 's/^/  /' "$work/sign.log" >&2
+    exit 1
+  fi
   if [[ $flags == *x* ]]; then set -x; fi
   mv -f "$file.signed" "$file"
 }
 if [ -n "$pkcs12" ]; then
-  count=0
-  while read -r binary; do
-    [ -f "$stage/$binary" ] || fail sign "the install folder has no $binary"
+  for binary in "${own_binaries[@]}"; do
     sign "$stage/$binary"
-    count=$((count + 1))
-  done < <(python3 "$package_py" info "$info" own_binaries)
-  say "sign: $count binaries ($(python3 "$package_py" info "$info" own_binaries |
-    paste -sd ' ')) signed with $pkcs12"
+  done
+  if [ -n "$timestamp_url" ]; then
+    stamped="timestamped by $timestamp_url"
+  else
+    stamped="no timestamp (set ORVELLA_SIGN_TIMESTAMP_URL to add one)"
+  fi
+  say "sign: ${#own_binaries[@]} binaries (${own_binaries[*]}) signed with" \
+    "$pkcs12, $stamped"
 else
   say "sign: unsigned (set ORVELLA_SIGN_PKCS12 and ORVELLA_SIGN_PASSWORD to sign)"
 fi
@@ -166,6 +239,12 @@ dist=$(cd "$dist" && pwd)
 step zip python3 "$package_py" zip "$stage" "$info" "$work/$base.zip"
 mv -f "$work/$base.zip" "$dist/$base.zip"
 say "zip: $dist/$base.zip ($(size_of "$dist/$base.zip"))"
+
+# ---- symbols: the debug files, laid out as the install folder.
+step symbols python3 "$package_py" zip "$symbols" "$info" \
+  "$work/$base-symbols.zip"
+mv -f "$work/$base-symbols.zip" "$dist/$base-symbols.zip"
+say "symbols: $dist/$base-symbols.zip ($(size_of "$dist/$base-symbols.zip"))"
 
 # ---- msi: the Windows Installer package, signed like the binaries.
 step msi python3 "$package_py" msi "$stage" "$info" "$work/$base.msi"

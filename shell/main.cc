@@ -15,6 +15,11 @@
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                       _In_ wchar_t* command_line, _In_ int show_command) {
+  // Libraries loaded from here on come from the application's folder or
+  // System32 only: never from the working directory or PATH.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                             LOAD_LIBRARY_SEARCH_SYSTEM32);
+
   MarkStartupPhase(StartupPhase::kEntryPoint);
 
   // Started from a command prompt, diagnostics go to that console; started

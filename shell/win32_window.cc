@@ -1,7 +1,5 @@
 #include "shell/win32_window.h"
 
-#include <dwmapi.h>
-
 #include "engine_api/flutter_windows_api.h"
 #include "shell/resources/resource.h"
 
@@ -20,6 +18,17 @@ constexpr const wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
 int32_t g_active_window_count = 0;
 
 using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
+using DwmSetWindowAttributeFunction = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID,
+                                                       DWORD);
+
+// The address of |name| in |module| as a function pointer of type T; null
+// when the module or the function is missing.
+template <typename T>
+T FindFunction(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  return reinterpret_cast<T>(
+      reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
 
 // Scales a logical coordinate, truncating toward zero.
 int Scale(int logical, double scale_factor) {
@@ -27,16 +36,26 @@ int Scale(int logical, double scale_factor) {
 }
 
 // Lets the system scale the non-client area for the monitor's DPI, where the
-// system offers it (Windows 10 1607 and later).
+// system offers it (Windows 10 1607 and later). user32.dll is loaded already
+// (the executable imports it), so no library is loaded for this.
 void EnableFullDpiSupportIfAvailable(HWND window) {
-  HMODULE user32 = LoadLibraryA("User32.dll");
-  if (!user32) return;
   auto enable_non_client_dpi_scaling =
-      reinterpret_cast<EnableNonClientDpiScalingFunction>(
-          reinterpret_cast<void*>(
-              GetProcAddress(user32, "EnableNonClientDpiScaling")));
+      FindFunction<EnableNonClientDpiScalingFunction>(
+          GetModuleHandleW(L"user32.dll"), "EnableNonClientDpiScaling");
   if (enable_non_client_dpi_scaling) enable_non_client_dpi_scaling(window);
-  FreeLibrary(user32);
+}
+
+// DwmSetWindowAttribute, or null where dwmapi.dll cannot be loaded. The
+// library is not a KnownDLL: imported by name, the one in the application's
+// folder (writable in the ZIP layout) would be loaded instead of the
+// system's, so it is loaded from System32 only, once, and kept for the life
+// of the process.
+DwmSetWindowAttributeFunction DwmSetWindowAttributeIfAvailable() {
+  static const DwmSetWindowAttributeFunction function =
+      FindFunction<DwmSetWindowAttributeFunction>(
+          LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32),
+          "DwmSetWindowAttribute");
+  return function;
 }
 
 // Whether the window class is registered. Made on first use and kept for the
@@ -224,7 +243,9 @@ void Win32Window::ApplyTitleBarTheme(HWND window) {
       RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue,
                    RRF_RT_REG_DWORD, nullptr, &light_mode, &light_mode_size);
   if (result != ERROR_SUCCESS) return;
+  auto set_window_attribute = DwmSetWindowAttributeIfAvailable();
+  if (!set_window_attribute) return;
   BOOL enable_dark_mode = light_mode == 0;
-  DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &enable_dark_mode,
-                        sizeof(enable_dark_mode));
+  set_window_attribute(window, kDwmUseImmersiveDarkMode, &enable_dark_mode,
+                       sizeof(enable_dark_mode));
 }

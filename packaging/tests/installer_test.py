@@ -12,6 +12,7 @@ that wrote them.
 Usage: installer_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
 (under scripts/with-xvfb.sh: the host needs a display).
 """
+import json
 import os
 import shutil
 import subprocess
@@ -84,10 +85,15 @@ class InstallerTest(unittest.TestCase):
              "--from-build", ARGS.build, "--dist", dist], env=env).stdout
         cls.msi = os.path.join(dist, "orvella-1.0.6+7-windows-x64.msi")
         cls.zip = os.path.join(dist, "orvella-1.0.6+7-windows-x64.zip")
-        # The install folder, as the build installs it.
-        cls.install = os.path.join(work, "install")
-        run(["cmake", "--install", ARGS.build, "--prefix", cls.install])
+        # The install folder as the build installs it, and as it ships (the
+        # ZIP's content: the binaries the build made stripped).
+        cls.built = os.path.join(work, "built")
+        run(["cmake", "--install", ARGS.build, "--prefix", cls.built])
+        run(["unzip", "-q", cls.zip, "-d", os.path.join(work, "shipped")])
+        cls.install = os.path.join(work, "shipped", "orvella")
         cls.info = os.path.join(ARGS.build, "package-info.json")
+        with open(cls.info) as f:
+            cls.own_binaries = json.load(f)["own_binaries"]
 
         # The same folder as a newer build of the same version...
         cls.newer_build_msi = cls.package(cls.install, NEWER_BUILD)
@@ -103,6 +109,14 @@ class InstallerTest(unittest.TestCase):
             f.write("next version\n")
         cls.newer_msi = cls.package(cls.newer, NEWER_VERSION)
 
+    def assertSameFiles(self, folder, expected):
+        """The files below |folder| are those below |expected|, byte for
+        byte (named on a difference, without a diff of their bytes)."""
+        found, wanted = file_tree(folder), file_tree(expected)
+        self.assertEqual(sorted(found), sorted(wanted))
+        for name, content in wanted.items():
+            self.assertTrue(found[name] == content, f"{name} differs")
+
     @classmethod
     def package(cls, folder, version):
         msi = os.path.join(cls.work, f"orvella-{version}.msi")
@@ -113,14 +127,19 @@ class InstallerTest(unittest.TestCase):
     def test_package_script_says_each_step_and_what_it_wrote(self):
         lines = self.package_output.splitlines()
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
-                         ["build", "sign", "zip", "msi"], lines)
+                         ["build", "strip", "sign", "zip", "symbols", "msi"],
+                         lines)
         self.assertRegex(lines[0], r"\(stand-in engine, stand-in plugins\), "
                          r"15 files to ship$")
-        self.assertEqual(lines[1], "package: sign: unsigned (set "
+        self.assertEqual(lines[1], f"package: strip: {len(self.own_binaries)} "
+                         "binaries, debug data kept apart")
+        self.assertEqual(lines[2], "package: sign: unsigned (set "
                          "ORVELLA_SIGN_PKCS12 and ORVELLA_SIGN_PASSWORD to "
                          "sign)")
-        for line, path, tail in ((lines[2], self.zip, ")"),
-                                 (lines[3], self.msi, ", unsigned)")):
+        symbols = self.zip.replace(".zip", "-symbols.zip")
+        for line, path, tail in ((lines[3], self.zip, ")"),
+                                 (lines[4], symbols, ")"),
+                                 (lines[5], self.msi, ", unsigned)")):
             size = os.path.getsize(path) / 1048576
             self.assertEqual(line.split(": ", 2)[2],
                              f"{path} ({size:.1f} MiB{tail}")
@@ -162,8 +181,16 @@ class InstallerTest(unittest.TestCase):
         unpacked = os.path.join(self.work, "unzipped")
         run(["unzip", "-q", self.zip, "-d", unpacked])
         self.assertEqual(os.listdir(unpacked), ["orvella"])
-        self.assertEqual(file_tree(os.path.join(unpacked, "orvella")),
-                         file_tree(self.install))
+        # What the build installs, the binaries it made stripped (their
+        # debug data is in the symbols archive).
+        shipped = file_tree(os.path.join(unpacked, "orvella"))
+        built = file_tree(self.built)
+        self.assertEqual(sorted(shipped), sorted(built))
+        for name, content in built.items():
+            if name in self.own_binaries:
+                self.assertLess(len(shipped[name]), len(content) / 2, name)
+            else:
+                self.assertTrue(shipped[name] == content, f"{name} differs")
         with Prefix(os.path.join(self.work, "zip-prefix")) as prefix:
             host = wine_host.windows_path(
                 os.path.join(unpacked, "orvella", "orvella.exe"))
@@ -177,7 +204,7 @@ class InstallerTest(unittest.TestCase):
             program = prefix.unix_path(PROGRAM_DIR)
 
             self.install_package(self.msi)
-            self.assertEqual(file_tree(program), file_tree(self.install))
+            self.assertSameFiles(program, self.install)
             entry = self.uninstall_entry(INSTALLED_VERSION)
             self.assertEqual(entry["Publisher"], "orvella")
             self.check_product_icon()
@@ -200,7 +227,7 @@ class InstallerTest(unittest.TestCase):
             self.uninstall_entry(NEWER_BUILD)
             self.install_package(self.newer_msi)
             self.uninstall_entry(NEWER_VERSION)
-            self.assertEqual(file_tree(program), file_tree(self.newer))
+            self.assertSameFiles(program, self.newer)
             self.check_shortcut()
 
             # The older package is refused and changes nothing.
@@ -210,7 +237,7 @@ class InstallerTest(unittest.TestCase):
             self.assertNotEqual(code, 0, log)
             self.assertRegex(log, r"Property\(S\): NEWER_VERSION_FOUND = \{")
             self.uninstall_entry(NEWER_VERSION)
-            self.assertEqual(file_tree(program), file_tree(self.newer))
+            self.assertSameFiles(program, self.newer)
 
             code, log = prefix.msiexec(
                 "/x", wine_host.windows_path(self.newer_msi),

@@ -2,10 +2,14 @@
 """Signing by scripts/package.sh: with a throwaway self-signed certificate
 made here by openssl, the executable, every DLL the build made and the MSI
 (and the copies inside the ZIP and the MSI) carry Authenticode signatures
-that `osslsigncode verify` accepts as made with that certificate. The
-password never appears in the script's output, on the command line or in
-the environment of a program it starts, nor in any package; a wrong
-password fails the sign step and shows its log.
+that `osslsigncode verify` accepts as made with that certificate, each with
+an RFC 3161 timestamp from a time-stamping server on 127.0.0.1 that this
+test runs (timestamp_responder.py); a server that refuses fails the sign
+step, naming it; without a server the summary says so. The password never
+appears in the script's output (also traced with bash -x, or with xtrace
+inherited), on the command line or in the environment of a program it
+starts, nor in any package; a wrong password fails the sign step and shows
+its log.
 
 A wrapper placed before osslsigncode on PATH records each call's arguments
 and environment, then runs the real tool.
@@ -22,6 +26,7 @@ import subprocess
 import unittest
 
 import test_main
+from timestamp_responder import Responder, TimestampAuthority
 
 ARGS = None
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -53,7 +58,10 @@ class SigningTest(unittest.TestCase):
         os.makedirs(work)
         cls.work = work
         # A password a shell would mangle if it were ever passed unquoted.
-        cls.password = f"pw {secrets.token_hex(8)} $'\"*"
+        # Its random part is what the output checks look for: a trace
+        # (bash -x) shows the password requoted, not as it is.
+        cls.token = secrets.token_hex(8)
+        cls.password = f"pw {cls.token} $'\"*"
         cls.subject = f"orvella test signer {secrets.token_hex(6)}"
         key = os.path.join(work, "key.pem")
         cls.certificate = os.path.join(work, "certificate.pem")
@@ -75,8 +83,16 @@ class SigningTest(unittest.TestCase):
         cls.record = os.path.join(work, "osslsigncode-calls")
         make_recording_wrapper(os.path.join(work, "bin"),
                                shutil.which("osslsigncode"), cls.record)
+        cls.authority = TimestampAuthority(os.path.join(work, "tsa"))
+        cls.responder = Responder(cls.authority)
+        cls.refusing = Responder()
+        cls.addClassCleanup(cls.responder.stop)
+        cls.addClassCleanup(cls.refusing.stop)
         cls.dist = os.path.join(work, "dist")
-        cls.signed = cls.package(cls.password, cls.dist)
+        # Traced: bash -x shows every command and assignment on stderr.
+        cls.signed = cls.package(cls.password, cls.dist,
+                                 timestamp_url=cls.responder.url,
+                                 shell=["bash", "-x"])
         with open(cls.record, "rb") as f:
             cls.calls = f.read().split(b"\n")[:-1]
         with open(os.path.join(ARGS.build, "package-info.json")) as f:
@@ -95,18 +111,25 @@ class SigningTest(unittest.TestCase):
                            check=True, capture_output=True, timeout=120)
 
     @classmethod
-    def package(cls, password, dist):
-        env = dict(os.environ)
-        env.update({
-            "PATH": os.path.join(cls.work, "bin") + os.pathsep + env["PATH"],
+    def package(cls, password, dist, timestamp_url=None, shell=(), env=()):
+        environment = {k: v for k, v in os.environ.items()
+                       if k != "ORVELLA_SIGN_TIMESTAMP_URL"}
+        environment.update({
+            "PATH": os.path.join(cls.work, "bin") + os.pathsep +
+            environment["PATH"],
             "ORVELLA_SIGN_PKCS12": cls.pkcs12,
             "ORVELLA_SIGN_PASSWORD": password,
         })
-        return run([os.path.join(ROOT, "scripts", "package.sh"),
-                    "--from-build", ARGS.build, "--dist", dist], env=env)
+        if timestamp_url:
+            environment["ORVELLA_SIGN_TIMESTAMP_URL"] = timestamp_url
+        environment.update(env)
+        return run([*shell, os.path.join(ROOT, "scripts", "package.sh"),
+                    "--from-build", ARGS.build, "--dist", dist],
+                   env=environment)
 
     def check_signed_by_test_certificate(self, path):
         verified = run(["osslsigncode", "verify", "-CAfile", self.certificate,
+                        "-TSA-CAfile", self.authority.ca_certificate,
                         "-in", path])
         self.assertEqual(verified.returncode, 0,
                          f"{path}:\n{verified.stdout}{verified.stderr}")
@@ -114,15 +137,24 @@ class SigningTest(unittest.TestCase):
         self.assertIn(f"Subject: /CN={self.subject}", verified.stdout)
         serials = re.findall(r"Serial : ([0-9A-F]+)", verified.stdout)
         self.assertIn(self.serial, serials, verified.stdout)
+        # The timestamp: made by the test's authority, and verified.
+        self.assertIn("Timestamp Server Signature verification: ok",
+                      verified.stdout)
+        self.assertRegex(verified.stdout, r"Timestamp time: \w+")
+        self.assertIn("Subject: /CN=orvella test time-stamping authority",
+                      verified.stdout)
 
     def test_package_files_are_signed_with_the_certificate(self):
         self.assertEqual(self.signed.returncode, 0,
                          self.signed.stdout + self.signed.stderr)
         lines = self.signed.stdout.splitlines()
-        self.assertEqual(lines[1], f"package: sign: {len(self.own_binaries)} "
+        self.assertEqual(lines[2], f"package: sign: {len(self.own_binaries)} "
                          f"binaries ({' '.join(self.own_binaries)}) signed "
-                         f"with {self.pkcs12}")
-        self.assertTrue(lines[3].endswith(" MiB, signed)"), lines[3])
+                         f"with {self.pkcs12}, timestamped by "
+                         f"{self.responder.url}")
+        self.assertTrue(lines[5].endswith(" MiB, signed)"), lines[5])
+        # One time-stamp query per signature: each binary and the MSI.
+        self.assertEqual(self.responder.queries, len(self.own_binaries) + 1)
 
         self.check_signed_by_test_certificate(self.msi)
         for folder in (os.path.join(self.unzipped, "orvella"),
@@ -138,8 +170,9 @@ class SigningTest(unittest.TestCase):
     def test_password_stays_out_of_output_commands_and_packages(self):
         secret = self.password.encode()
         self.assertEqual(self.signed.returncode, 0, self.signed.stderr)
-        self.assertNotIn(self.password,
-                         self.signed.stdout + self.signed.stderr)
+        # The run was traced: the trace is there, the password is not.
+        self.assertIn("+ sign ", self.signed.stderr)
+        self.assertNotIn(self.token, self.signed.stdout + self.signed.stderr)
         # Each binary and the MSI, each with -readpass (through a pipe).
         self.assertEqual(len(self.calls), len(self.own_binaries) + 1)
         for call in self.calls:
@@ -157,10 +190,39 @@ class SigningTest(unittest.TestCase):
         wrong = self.password + "x"
         failed = self.package(wrong, os.path.join(self.work, "dist-wrong"))
         self.assertNotEqual(failed.returncode, 0)
-        self.assertIn("package: sign failed; its log:\n", failed.stderr)
-        self.assertNotIn(wrong, failed.stdout + failed.stderr)
+        self.assertIn("package: sign failed on orvella.exe; its log:\n",
+                      failed.stderr)
+        self.assertNotIn(self.token, failed.stdout + failed.stderr)
         self.assertFalse(os.path.exists(os.path.join(
             self.work, "dist-wrong", PACKAGE + ".msi")))
+
+    def test_refusing_timestamp_server_fails_the_sign_step_naming_it(self):
+        dist = os.path.join(self.work, "dist-refused")
+        failed = self.package(self.password, dist,
+                              timestamp_url=self.refusing.url)
+        self.assertNotEqual(failed.returncode, 0)
+        self.assertIn("package: sign failed on orvella.exe (timestamp server "
+                      f"{self.refusing.url}); its log:\n", failed.stderr)
+        self.assertGreater(self.refusing.queries, 0)
+        self.assertNotIn(self.token, failed.stdout + failed.stderr)
+        self.assertFalse(os.path.exists(os.path.join(dist, PACKAGE + ".zip")))
+
+    def test_without_server_summary_says_no_timestamp_under_inherited_xtrace(
+            self):
+        # xtrace inherited from a traced parent shell (SHELLOPTS exported).
+        unstamped = self.package(self.password,
+                                 os.path.join(self.work, "dist-unstamped"),
+                                 env={"SHELLOPTS": "xtrace"})
+        self.assertEqual(unstamped.returncode, 0, unstamped.stderr)
+        self.assertIn("+ sign ", unstamped.stderr)
+        self.assertNotIn(self.token, unstamped.stdout + unstamped.stderr)
+        self.assertIn(f"signed with {self.pkcs12}, no timestamp (set "
+                      "ORVELLA_SIGN_TIMESTAMP_URL to add one)\n",
+                      unstamped.stdout)
+        verified = run(["osslsigncode", "verify", "-CAfile", self.certificate,
+                        "-in", os.path.join(self.work, "dist-unstamped",
+                                            PACKAGE + ".msi")])
+        self.assertIn("Timestamp is not available", verified.stdout)
 
 
 def main():

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""What scripts/package.sh ships, read the way a Windows security review
+reads it, with Debian's pefile: every PE file of the install folder (the
+ZIP) is position independent with high-entropy addresses and DEP, keeps its
+relocations, has no section both writable and executable and imports no
+system library that Windows would look for in the application's folder
+first; the ones the build made carry no symbol table or debug section. Each binary the build made has
+its debug file in the symbols archive, tied to it by a debug link whose CRC
+matches, showing stack protection; a crash address in orvella.exe resolves
+through that archive to its function and source file (binutils' addr2line
+and nm, not this test's own reading).
+
+The package's sizes are printed against their budgets (ZIP 4.25 MiB, MSI
+6.2 MiB with the stand-in engine).
+
+Also the packaging steps on small folders of their own: a file dated 1970
+goes into the ZIP dated 1980-01-01; a list of the build's binaries that
+cannot be read, or is empty, stops the packaging.
+
+Usage: shipped_binaries_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zipfile
+import zlib
+
+import test_main
+
+try:
+    import pefile
+except ImportError:
+    # Debian's python3-pefile is installed for the system's Python; an
+    # interpreter of another origin first on PATH (pyenv) finds it there.
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pefile
+
+ARGS = None
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PACKAGE_PY = os.path.join(ROOT, "packaging", "package.py")
+PACKAGE = "orvella-1.0.6+7-windows-x64"
+BINUTILS = "x86_64-w64-mingw32-"
+MIB = 1048576
+BUDGETS = {".zip": 4.25 * MIB, ".msi": 6.2 * MIB}
+
+# The KnownDLLs of Windows 10 and 11 (the registry key Session Manager\
+# KnownDLLs, plus ntdll.dll and kernelbase.dll, which the loader always maps
+# from System32): the loader takes these from System32 only, wherever the
+# executable is.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll",
+    "coml2.dll", "difxapi.dll", "gdi32.dll", "gdiplus.dll", "imagehlp.dll",
+    "imm32.dll", "kernel32.dll", "kernelbase.dll", "msctf.dll", "msvcrt.dll",
+    "normaliz.dll", "nsi.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll",
+    "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll",
+    "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
+}
+# System libraries that are not KnownDLLs but may still be imported, each
+# with the reason it is safe. Empty: such a library (dwmapi.dll, for one) is
+# loaded at run time from System32 (LoadLibraryExW with
+# LOAD_LIBRARY_SEARCH_SYSTEM32) instead, because an import by name is looked
+# for in the application's folder first.
+ALLOWED_SYSTEM_IMPORTS = {}
+
+DYNAMIC_BASE = 0x0040
+HIGH_ENTROPY_VA = 0x0020
+NX_COMPAT = 0x0100
+TERMINAL_SERVER_AWARE = 0x8000
+RELOCS_STRIPPED = 0x0001
+MEM_EXECUTE = 0x20000000
+MEM_WRITE = 0x80000000
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True,
+                          timeout=600, **kwargs)
+
+
+def is_pe(path):
+    with open(path, "rb") as f:
+        head = f.read(64)
+        if len(head) < 64 or head[:2] != b"MZ":
+            return False
+        f.seek(struct.unpack_from("<I", head, 0x3C)[0])
+        return f.read(4) == b"PE\0\0"
+
+
+def section_names(pe):
+    """The sections' full names: a name longer than eight characters is
+    stored as "/offset" into the COFF string table, which follows the
+    symbol table."""
+    names = []
+    table = (pe.FILE_HEADER.PointerToSymbolTable +
+             18 * pe.FILE_HEADER.NumberOfSymbols)
+    data = pe.__data__
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode("ascii", "replace")
+        if name.startswith("/") and name[1:].isdigit():
+            start = table + int(name[1:])
+            name = data[start:data.find(b"\0", start)].decode("ascii")
+        names.append(name)
+    return names
+
+
+def imported_libraries(pe):
+    pe.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]])
+    entries = (getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) +
+               getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+    return {entry.dll.decode("ascii").lower() for entry in entries}
+
+
+def unzip(archive, folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    subprocess.run(["unzip", "-q", archive, "-d", folder], check=True,
+                   timeout=120)
+    return os.path.join(folder, "orvella")
+
+
+class ShippedBinariesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        work = os.path.join(ARGS.work, "package")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        cls.dist = os.path.join(work, "dist")
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("ORVELLA_SIGN_")}
+        cls.packaged = run([os.path.join(ROOT, "scripts", "package.sh"),
+                            "--from-build", ARGS.build, "--dist", cls.dist],
+                           env=env)
+        if cls.packaged.returncode != 0:
+            return
+        cls.install = unzip(os.path.join(cls.dist, PACKAGE + ".zip"),
+                            os.path.join(work, "install"))
+        # The symbols archive unzipped into the same folder: each debug file
+        # lands beside its binary, where the tools look for it.
+        cls.symbols = unzip(os.path.join(cls.dist, PACKAGE + "-symbols.zip"),
+                            os.path.join(work, "symbols"))
+        cls.together = os.path.join(work, "together")
+        shutil.copytree(cls.install, cls.together)
+        shutil.copytree(cls.symbols, cls.together, dirs_exist_ok=True)
+        with open(os.path.join(ARGS.build, "package-info.json")) as f:
+            info = json.load(f)
+        cls.own_binaries = info["own_binaries"]
+        cls.standin_engine = info["standin_engine"]
+        cls.shipped = []
+        for folder, _, files in os.walk(cls.install):
+            for name in files:
+                path = os.path.join(folder, name)
+                if is_pe(path):
+                    cls.shipped.append(os.path.relpath(path, cls.install))
+        cls.shipped.sort()
+
+    def setUp(self):
+        self.assertEqual(self.packaged.returncode, 0,
+                         self.packaged.stdout + self.packaged.stderr)
+
+    def test_every_shipped_pe_is_hardened_and_stripped(self):
+        self.assertIn("orvella.exe", self.shipped)
+        self.assertLessEqual(set(self.own_binaries), set(self.shipped))
+        shipped_names = {os.path.basename(p).lower() for p in self.shipped}
+        for relative in self.shipped:
+            with self.subTest(binary=relative):
+                pe = pefile.PE(os.path.join(self.install, relative),
+                               fast_load=True)
+                flags = pe.OPTIONAL_HEADER.DllCharacteristics
+                for flag, name in ((DYNAMIC_BASE, "DYNAMIC_BASE"),
+                                   (HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA"),
+                                   (NX_COMPAT, "NX_COMPAT")):
+                    self.assertTrue(flags & flag, f"{relative}: no {name}")
+                if relative.endswith(".exe"):
+                    self.assertTrue(flags & TERMINAL_SERVER_AWARE)
+                relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+                    pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+                self.assertGreater(relocations.Size, 0, "no relocations")
+                self.assertFalse(pe.FILE_HEADER.Characteristics &
+                                 RELOCS_STRIPPED)
+                names = section_names(pe)
+                for section, name in zip(pe.sections, names):
+                    both = MEM_WRITE | MEM_EXECUTE
+                    self.assertNotEqual(section.Characteristics & both, both,
+                                        f"{name} is writable and executable")
+                # Stripped, if the build made it (a binary from outside ships
+                # as given): no symbols; the string table may remain, for
+                # the long name of the debug link's section.
+                if relative in self.own_binaries:
+                    self.assertEqual(pe.FILE_HEADER.NumberOfSymbols, 0)
+                    debug = [n for n in names
+                             if n.startswith((".debug", ".zdebug"))]
+                    self.assertEqual(debug, [])
+                for library in imported_libraries(pe):
+                    allowed = (library in shipped_names or
+                               library in KNOWN_DLLS or
+                               library in ALLOWED_SYSTEM_IMPORTS or
+                               library.startswith(("api-ms-win-",
+                                                   "ext-ms-win-")))
+                    self.assertTrue(allowed, f"{relative} imports {library}, "
+                                    "neither a KnownDLL nor shipped")
+
+    def test_each_own_binary_has_its_debug_file_with_stack_protection(self):
+        debug_files = sorted(os.path.relpath(os.path.join(folder, name),
+                                             self.symbols)
+                             for folder, _, files in os.walk(self.symbols)
+                             for name in files)
+        self.assertEqual(debug_files,
+                         sorted(b + ".debug" for b in self.own_binaries))
+        for binary in self.own_binaries:
+            with self.subTest(binary=binary):
+                debug = os.path.join(self.symbols, binary + ".debug")
+                pe = pefile.PE(os.path.join(self.install, binary),
+                               fast_load=True)
+                (content,) = [section.get_data()[:section.Misc_VirtualSize]
+                              for section, name in zip(pe.sections,
+                                                       section_names(pe))
+                              if name == ".gnu_debuglink"]
+                name, crc = content[:content.index(b"\0")], content[-4:]
+                self.assertEqual(name.decode(), os.path.basename(debug))
+                with open(debug, "rb") as f:
+                    self.assertEqual(struct.unpack("<I", crc)[0],
+                                     zlib.crc32(f.read()))
+                symbols = run([BINUTILS + "nm", debug]).stdout.split()
+                self.assertTrue({"__stack_chk_fail", "__stack_chk_guard"} &
+                                set(symbols), f"{binary}: no stack guard")
+
+    def test_crash_address_resolves_through_the_symbols_archive(self):
+        debug = os.path.join(self.symbols, "orvella.exe.debug")
+        symbols = run([BINUTILS + "nm", debug]).stdout.splitlines()
+        (start,) = [int(line.split()[0], 16) for line in symbols
+                    if line.endswith(" T wWinMain")]
+        # An address inside wWinMain, given to the shipped executable: the
+        # tool follows its debug link to the debug file beside it.
+        resolved = run([BINUTILS + "addr2line", "-f", "-e",
+                        os.path.join(self.together, "orvella.exe"),
+                        hex(start + 8)])
+        self.assertEqual(resolved.returncode, 0, resolved.stderr)
+        function, place = resolved.stdout.splitlines()
+        self.assertEqual(function, "wWinMain")
+        self.assertRegex(place, r"/shell/main\.cc:\d+$")
+        # The shipped executable alone knows no functions.
+        alone = run([BINUTILS + "addr2line", "-f", "-e",
+                     os.path.join(self.install, "orvella.exe"),
+                     hex(start + 8)])
+        self.assertEqual(alone.stdout.splitlines()[0], "??")
+
+    def test_package_sizes_against_their_budgets(self):
+        if not self.standin_engine:
+            self.skipTest("the budgets are for the stand-in engine")
+        for suffix, budget in BUDGETS.items():
+            size = os.path.getsize(os.path.join(self.dist, PACKAGE + suffix))
+            print(f"\n{PACKAGE}{suffix}: {size / MIB:.2f} MiB, budget "
+                  f"{budget / MIB:.2f} MiB with the stand-in engine "
+                  f"({size / budget:.0%})", end="")
+
+
+def write(path, text=""):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+class PackagingStepsTest(unittest.TestCase):
+    def setUp(self):
+        self.work = os.path.join(ARGS.work, "steps", self.id().split(".")[-1])
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.info = os.path.join(self.work, "package-info.json")
+        with open(self.info, "w") as f:
+            json.dump({"name": "orvella", "executable": "orvella.exe",
+                       "own_binaries": ["orvella.exe"],
+                       "standin_engine": True}, f)
+
+    def test_files_dated_before_1980_get_the_earliest_zip_date(self):
+        folder = os.path.join(self.work, "install")
+        for name, seconds in (("data/app.so", 0), ("orvella.exe", 1e9)):
+            write(os.path.join(folder, name), name)
+            os.utime(os.path.join(folder, name), (seconds, seconds))
+        archive = os.path.join(self.work, "out.zip")
+        made = run([sys.executable, PACKAGE_PY, "zip", folder, self.info,
+                    archive])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with zipfile.ZipFile(archive) as read:
+            dates = {i.filename: i.date_time for i in read.infolist()}
+            self.assertEqual(read.read("orvella/data/app.so"),
+                             b"data/app.so")
+        self.assertEqual(dates["orvella/data/app.so"], (1980, 1, 1, 0, 0, 0))
+        # A later date is kept (to the two seconds the format resolves).
+        self.assertEqual(dates["orvella/orvella.exe"][:3], (2001, 9, 9))
+        listed = run(["unzip", "-l", archive])
+        self.assertIn("1980-01-01 00:00   orvella/data/app.so",
+                      listed.stdout)
+
+    def test_unreadable_or_empty_binary_list_stops_the_packaging(self):
+        # A build folder holding only what --from-build reads: its install
+        # script (installing nothing) and package-info.json.
+        write(os.path.join(self.work, "cmake_install.cmake"),
+              'file(INSTALL "${CMAKE_CURRENT_LIST_DIR}/orvella.exe" '
+              'DESTINATION "${CMAKE_INSTALL_PREFIX}")\n')
+        write(os.path.join(self.work, "orvella.exe"), "MZ")
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("ORVELLA_SIGN_")}
+        for own, message in (
+                (None, "strip failed: the list of binaries this build made "
+                       f"cannot be read from {self.info}"),
+                ([], f"strip failed: {self.info} lists no binaries this "
+                     "build made")):
+            with self.subTest(own_binaries=own):
+                info = {"name": "orvella", "version": "1.0.6+7",
+                        "executable": "orvella.exe", "standin_engine": True}
+                if own is not None:
+                    info["own_binaries"] = own
+                with open(self.info, "w") as f:
+                    json.dump(info, f)
+                dist = os.path.join(self.work, "dist")
+                failed = run([os.path.join(ROOT, "scripts", "package.sh"),
+                              "--from-build", self.work, "--dist", dist],
+                             env=env)
+                self.assertNotEqual(failed.returncode, 0)
+                self.assertIn(f"package: {message}\n", failed.stderr)
+                self.assertNotIn("package: sign", failed.stdout)
+                self.assertFalse(os.path.exists(dist))
+
+
+def main():
+    global ARGS
+    ARGS = test_main.options("--build", "--work")
+    test_main.run()
+
+
+if __name__ == "__main__":
+    main()
