@@ -21,6 +21,7 @@ Usage: shipped_binaries_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
 """
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -120,6 +121,34 @@ def unzip(archive, folder):
     subprocess.run(["unzip", "-q", archive, "-d", folder], check=True,
                    timeout=120)
     return os.path.join(folder, "orvella")
+
+
+# An attribute line of objdump's DWARF dump: "<d>   DW_AT_name : VALUE",
+# where VALUE may be "(indirect string, offset: 0x1f): TEXT".
+ATTRIBUTE = re.compile(r"\s*<\w+>\s+(DW_AT_producer|DW_AT_name)\s*:\s*"
+                       r"(?:\(indirect[^)]*\):\s*)?(.*)")
+
+
+def own_compile_units(debug):
+    """(source, producer) of each compile unit in |debug| built from this
+    tree's sources: the producer records the compiler's options, so a unit
+    compiled without stack protection shows, even one whose functions needed
+    no guard (and so reference none). The toolchain's own run-time units lie
+    outside the tree."""
+    out = run([BINUTILS + "objdump", "--dwarf=info", "--dwarf-depth=1",
+               debug]).stdout
+    units, unit = [], None
+    for line in out.splitlines():
+        if "DW_TAG_compile_unit" in line:
+            unit = {}
+            units.append(unit)
+        elif unit is not None:
+            match = ATTRIBUTE.match(line)
+            if match and match.group(1) not in unit:
+                unit[match.group(1)] = match.group(2).strip()
+    root = ROOT + os.sep
+    return [(u.get("DW_AT_name", ""), u.get("DW_AT_producer", ""))
+            for u in units if u.get("DW_AT_name", "").startswith(root)]
 
 
 class ShippedBinariesTest(unittest.TestCase):
@@ -224,9 +253,11 @@ class ShippedBinariesTest(unittest.TestCase):
                 with open(debug, "rb") as f:
                     self.assertEqual(struct.unpack("<I", crc)[0],
                                      zlib.crc32(f.read()))
-                symbols = run([BINUTILS + "nm", debug]).stdout.split()
-                self.assertTrue({"__stack_chk_fail", "__stack_chk_guard"} &
-                                set(symbols), f"{binary}: no stack guard")
+                units = own_compile_units(debug)
+                self.assertTrue(units, f"{binary}: no compile unit of ours")
+                for name, producer in units:
+                    self.assertIn("-fstack-protector-strong", producer,
+                                  f"{binary}: {name} without stack protection")
 
     def test_crash_address_resolves_through_the_symbols_archive(self):
         debug = os.path.join(self.symbols, "orvella.exe.debug")
@@ -273,7 +304,8 @@ class PackagingStepsTest(unittest.TestCase):
         with open(self.info, "w") as f:
             json.dump({"name": "orvella", "executable": "orvella.exe",
                        "own_binaries": ["orvella.exe"],
-                       "standin_engine": True}, f)
+                       "standin_engine": True, "plugin_modules": [],
+                       "plugins_from": "stand-in plugins"}, f)
 
     def test_files_dated_before_1980_get_the_earliest_zip_date(self):
         folder = os.path.join(self.work, "install")
@@ -311,7 +343,8 @@ class PackagingStepsTest(unittest.TestCase):
                      "build made")):
             with self.subTest(own_binaries=own):
                 info = {"name": "orvella", "version": "1.0.6+7",
-                        "executable": "orvella.exe", "standin_engine": True}
+                        "executable": "orvella.exe", "standin_engine": True,
+                        "plugin_modules": [], "plugins_from": "stand-in plugins"}
                 if own is not None:
                     info["own_binaries"] = own
                 with open(self.info, "w") as f:
