@@ -3,7 +3,8 @@
 # program and compares their time to a visible window under the same Wine
 # and Xvfb server (medians of repeated runs), with the host's start-up
 # phases and a second reference: COM and ten do-nothing modules, then a
-# window. Usage: benchmark-startup.sh [RUNS] (default 15)
+# window. The binaries are measured stripped, as the packages ship them.
+# Usage: benchmark-startup.sh [RUNS] (default 15)
 # ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -40,5 +41,18 @@ wine_env "$prefix"
 wine notepad.exe >/dev/null 2>&1 &
 desktop_holder=$!
 wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
-python3 "$root/shell/benchmark/startup_benchmark.py" "$host_dir" \
+# The programs are measured as they ship: the build's binaries carry their
+# debug information (the packages strip it into the symbols archive), which
+# the loader would otherwise read with them. Every program gets the same
+# treatment.
+shipped="$run_dir/startup-benchmark-shipped"
+rm -rf "$shipped" && mkdir -p "$shipped"
+cp -r "$host_dir/data" "$shipped/"
+for binary in "$host_dir"/*.dll "$host_dir"/orvella.exe \
+              "$host_dir"/orvella_minimal_window.exe \
+              "$host_dir"/orvella_startup_reference.exe; do
+  x86_64-w64-mingw32-strip --strip-all -o "$shipped/$(basename "$binary")" \
+    "$binary"
+done
+python3 "$root/shell/benchmark/startup_benchmark.py" "$shipped" \
   "${1:-15}"
