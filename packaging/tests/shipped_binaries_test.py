@@ -116,6 +116,14 @@ def imported_libraries(pe):
     return {entry.dll.decode("ascii").lower() for entry in entries}
 
 
+def imported_functions(pe):
+    """Names imported by |pe|, after imported_libraries parsed them."""
+    entries = (getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) +
+               getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+    return {i.name.decode("ascii") for entry in entries
+            for i in entry.imports if i.name}
+
+
 def unzip(archive, folder):
     shutil.rmtree(folder, ignore_errors=True)
     subprocess.run(["unzip", "-q", archive, "-d", folder], check=True,
@@ -231,6 +239,11 @@ class ShippedBinariesTest(unittest.TestCase):
                                                    "ext-ms-win-")))
                     self.assertTrue(allowed, f"{relative} imports {library}, "
                                     "neither a KnownDLL nor shipped")
+                # The stack guard is seeded without starting the CryptoAPI
+                # provider (rsaenh.dll and its kin) in every module.
+                if relative in self.own_binaries:
+                    self.assertNotIn("CryptAcquireContextA",
+                                     imported_functions(pe), relative)
 
     def test_each_own_binary_has_its_debug_file_with_stack_protection(self):
         debug_files = sorted(os.path.relpath(os.path.join(folder, name),
