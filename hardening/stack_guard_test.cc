@@ -55,8 +55,8 @@ TEST(StackGuardTest, DiffersBetweenProcesses) {
   // The death test's child runs this body again up to the statement: it
   // finds the variable set and keeps the parent's value.
   if (std::getenv(kParentGuardVariable) == nullptr) {
-    ASSERT_EQ(
-        _putenv_s(kParentGuardVariable, std::to_string(Guard()).c_str()), 0);
+    ASSERT_EQ(_putenv_s(kParentGuardVariable, std::to_string(Guard()).c_str()),
+              0);
   }
   EXPECT_EXIT(ExitComparingWithParentGuard(), testing::ExitedWithCode(0), "");
   _putenv_s(kParentGuardVariable, "");
