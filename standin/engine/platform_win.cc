@@ -1,7 +1,8 @@
-// The stand-in engine on Windows. One hidden window of the engine, made on
-// the main thread, runs the task queue when woken by a posted message (so
-// tasks run from whatever message loop the thread runs) and parks each new
-// view window until the host moves it into its own window.
+// The stand-in engine on Windows. One message-only window of the engine,
+// made on the main thread, runs the task queue when woken by a posted message
+// (so tasks run from whatever message loop the thread runs) and parks each
+// new view window until the host moves it into its own window. Message-only,
+// it costs no window of the desktop's (under Wine, no X window) at start-up.
 
 #include "util/win32_handle_win.h"
 
@@ -121,8 +122,8 @@ void AttachMainThread() {
   RegisterWindowClass(kEngineWindowClass, &EngineWindowProc);
   RegisterWindowClass(kViewWindowClass, &ViewWindowProc);
   engine_window =
-      ::CreateWindowExW(0, kEngineWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0,
-                        nullptr, nullptr, ThisModule(), nullptr);
+      ::CreateWindowExW(0, kEngineWindowClass, L"", 0, 0, 0, 0, 0,
+                        HWND_MESSAGE, nullptr, ThisModule(), nullptr);
 }
 
 void WakeMainThread() {
