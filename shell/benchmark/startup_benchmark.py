@@ -134,6 +134,11 @@ def main():
     def median(name, key):
         return statistics.median(sample[key] for sample in samples[name])
 
+    def quartiles(name):
+        first, _, third = statistics.quantiles(
+            [sample["shown"] for sample in samples[name]], n=4)
+        return f"{first:.0f}-{third:.0f}"
+
     host, reference, minimal = (median(name, "shown")
                                 for name in ("host", "reference", "minimal"))
     print()
@@ -153,6 +158,11 @@ def main():
     print(f"median over {runs} runs          host  reference  minimal")
     print(f"shown (ms from creation)   {host:7.0f}    {reference:7.0f}  "
           f"{minimal:7.0f}")
+    # The spread of "shown": on a shared machine a few milliseconds of
+    # difference between the medians can be noise; the quartiles show how
+    # much.
+    print("  quartiles (25%-75%)    " + "  ".join(
+        f"{quartiles(name):>9}" for name in ("host", "reference", "minimal")))
     print(f"whole process (ms)         {median('host', 'process'):7.0f}    "
           f"{median('reference', 'process'):7.0f}  "
           f"{median('minimal', 'process'):7.0f}")
