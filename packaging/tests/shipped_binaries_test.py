@@ -239,11 +239,14 @@ class ShippedBinariesTest(unittest.TestCase):
                                                    "ext-ms-win-")))
                     self.assertTrue(allowed, f"{relative} imports {library}, "
                                     "neither a KnownDLL nor shipped")
-                # The stack guard is seeded without starting the CryptoAPI
-                # provider (rsaenh.dll and its kin) in every module.
+                # Start-up: the stack guard is seeded without starting the
+                # CryptoAPI provider (rsaenh.dll and its kin) in every
+                # module, and sections stay page-aligned in the file through
+                # stripping, so the loader can map them.
                 if relative in self.own_binaries:
                     self.assertNotIn("CryptAcquireContextA",
                                      imported_functions(pe), relative)
+                    self.assertEqual(pe.OPTIONAL_HEADER.FileAlignment, 4096)
 
     def test_each_own_binary_has_its_debug_file_with_stack_protection(self):
         debug_files = sorted(os.path.relpath(os.path.join(folder, name),
