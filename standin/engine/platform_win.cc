@@ -122,8 +122,8 @@ void AttachMainThread() {
   RegisterWindowClass(kEngineWindowClass, &EngineWindowProc);
   RegisterWindowClass(kViewWindowClass, &ViewWindowProc);
   engine_window =
-      ::CreateWindowExW(0, kEngineWindowClass, L"", 0, 0, 0, 0, 0,
-                        HWND_MESSAGE, nullptr, ThisModule(), nullptr);
+      ::CreateWindowExW(0, kEngineWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                        nullptr, ThisModule(), nullptr);
 }
 
 void WakeMainThread() {
