@@ -37,12 +37,21 @@ set(ORVELLA_PLUGIN_SOURCES "" CACHE STRING
 
 include(${CMAKE_CURRENT_LIST_DIR}/../plugin_api/plugin_table.cmake)
 
+# Splits one row of the table into its registrar name, entry point and
+# module.
+function(orvella_plugin_row row registrar entry_point module)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 value)
+  set(${registrar} ${value} PARENT_SCOPE)
+  list(GET fields 1 value)
+  set(${entry_point} ${value} PARENT_SCOPE)
+  list(GET fields 2 value)
+  set(${module} ${value} PARENT_SCOPE)
+endfunction()
+
 set(ORVELLA_PLUGIN_MODULES)
 foreach(row IN LISTS ORVELLA_PLUGIN_TABLE)
-  string(REPLACE "|" ";" fields "${row}")
-  list(GET fields 0 registrar)
-  list(GET fields 1 entry_point)
-  list(GET fields 2 module)
+  orvella_plugin_row("${row}" registrar entry_point module)
   if(NOT module MATCHES "^\\(")
     list(APPEND ORVELLA_PLUGIN_MODULES ${module})
     set(ORVELLA_PLUGIN_ENTRY_POINT_${module} ${entry_point})
