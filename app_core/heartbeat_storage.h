@@ -59,8 +59,9 @@ class HeartbeatStorage {
   // putting the new record in place is the gate's commit step: once the gate
   // is abandoned the write is withdrawn, false without a report. A missing
   // file is created only by a write that succeeds.
-  // A successful write also removes the temporary files that writers which
-  // crashed mid-write left beside the file (see RemoveStaleTemporaryFiles).
+  // A successful write without a gate also removes the temporary files that
+  // writers which crashed mid-write left beside the file; with a gate, that
+  // is left to RemoveStaleTemporaryFiles, once the gate's caller is answered.
   bool WriteHeartbeats(const HeartbeatLog& log,
                        internal::CommitGate* gate = nullptr);
 

@@ -283,7 +283,7 @@ ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
     temporary.MarkInPlace();
   }
   RunStageHook(ReplaceStage::kSwapped);
-  RemoveStaleTemporaryFiles(path);
+  if (gate == nullptr) RemoveStaleTemporaryFiles(path);
   return ReplaceStatus::kOk;
 }
 

@@ -116,8 +116,9 @@ enum class ReplaceStatus {
 // the gate's commit step: once the gate is abandoned no attempt runs, and the
 // call ends with kWithdrawn.
 //
-// A successful replacement ends with RemoveStaleTemporaryFiles(path). Any
-// thread.
+// Without a gate, a successful replacement ends with
+// RemoveStaleTemporaryFiles(path). With one, that is left to the caller, to
+// be run once whoever waits on the gate has been answered. Any thread.
 ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
                                   size_t size, CommitGate* gate = nullptr);
 
