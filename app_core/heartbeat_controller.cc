@@ -11,6 +11,21 @@
 
 namespace firebase {
 namespace heartbeat {
+namespace {
+
+// Posts its semaphore when it goes, however the scope is left.
+class ScopedPost {
+ public:
+  explicit ScopedPost(Semaphore& semaphore) : semaphore_(semaphore) {}
+  ~ScopedPost() { semaphore_.Post(); }
+  ScopedPost(const ScopedPost&) = delete;
+  ScopedPost& operator=(const ScopedPost&) = delete;
+
+ private:
+  Semaphore& semaphore_;
+};
+
+}  // namespace
 
 HeartbeatController::HeartbeatController(
     const std::string& identity, std::shared_ptr<LoggerBase> logger,
@@ -71,14 +86,18 @@ std::string HeartbeatController::RunTakeTask(
   auto result = std::make_shared<std::string>();
   auto done = std::make_shared<Semaphore>(0);
   auto gate = std::make_shared<internal::CommitGate>();
-  Schedule([work = std::move(work), result, done, gate] {
-    if (!gate->IsAbandoned()) *result = work(*gate);
-    done->Post();
+  Schedule([this, work = std::move(work), result, done, gate] {
+    {
+      ScopedPost signal(*done);
+      if (!gate->IsAbandoned()) *result = work(*gate);
+    }
+    if (gate->IsCommitted()) storage_.RemoveStaleTemporaryFiles();
   });
   if (done->TimedWait(kTakeWaitMs)) return *result;
   if (gate->Abandon()) return std::string();  // the file was left as it was
   // The task took the heartbeats out of the file just in time: what is left
-  // of it (encoding them) has no waits, and its text must reach the caller.
+  // of it until the signal (encoding them) has no waits, and its text must
+  // reach the caller.
   done->Wait();
   return *result;
 }

@@ -57,9 +57,13 @@ class HeartbeatController {
   // from the file, which keeps only its last logged date. Empty text when
   // called within 30 seconds of the last effective call, when everything was
   // taken today already, when nothing is stored, on any failure, or when the
-  // work does not finish within 300 ms. Empty text always means that nothing
-  // was taken: work that has not put its change in place when the wait ends
-  // is withdrawn and leaves the file as it was.
+  // work does not finish within 300 ms. Work that has not put its change in
+  // place when the wait ends is withdrawn and leaves the file as it was.
+  // Empty text does not always mean that nothing was taken, though: a
+  // payload longer than 1024 characters once encoded is dropped after the
+  // file was emptied (kept, it would make every later take too large as
+  // well), and so is one whose encoding fails after that point (out of
+  // memory).
   std::string TakeStoredHeartbeatsPayload();
 
   // The user agent that logged today, whose today's date is removed from the
@@ -74,7 +78,9 @@ class HeartbeatController {
   // Runs |work| on the scheduler and waits up to kTakeWaitMs for its text.
   // |work| changes the file only through the gate it is given, which this
   // closes when the wait ends first; a change committed before that is
-  // waited for, so that its text is never lost.
+  // waited for, so that its text is never lost. That wait always ends: the
+  // task signals when |work| ends, by an exception too, and removes crashed
+  // writers' temporary files only after signalling.
   std::string RunTakeTask(
       std::function<std::string(internal::CommitGate&)> work);
   // True, and |last_time| set to now, when 30 seconds have passed since it.

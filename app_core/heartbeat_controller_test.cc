@@ -6,13 +6,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_core/heartbeat_payload.h"
 #include "app_core/internal/native_file.h"
+#include "app_core/internal/process_liveness.h"
 #include "app_core/library_registry.h"
 #include "app_core/testing/file_faults.h"
 #include "app_core/testing/heartbeat_fixture.h"
@@ -176,6 +184,32 @@ TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByTheNextRecord) {
   }));
 }
 
+// Runs |take| on a thread of its own and waits up to |limit| for its text;
+// false when it has not returned by then (the thread is left behind).
+bool ReturnsWithin(std::chrono::seconds limit,
+                   std::function<std::string()> take, std::string* text) {
+  struct Outcome {
+    std::mutex lock;
+    std::condition_variable returned;
+    bool done = false;  // guarded by lock
+    std::string text;   // guarded by lock
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::thread([outcome, take = std::move(take)] {
+    std::string taken = take();
+    std::lock_guard<std::mutex> hold(outcome->lock);
+    outcome->text = std::move(taken);
+    outcome->done = true;
+    outcome->returned.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> hold(outcome->lock);
+  if (!outcome->returned.wait_for(hold, limit, [&] { return outcome->done; })) {
+    return false;
+  }
+  *text = outcome->text;
+  return true;
+}
+
 class HeartbeatTakeTest : public HeartbeatControllerTest {
  protected:
   void SetUp() override {
@@ -189,7 +223,12 @@ class HeartbeatTakeTest : public HeartbeatControllerTest {
   }
   void TearDown() override {
     controller_.reset();
+    internal::SetReplaceStageHookForTesting(nullptr);
     HeartbeatControllerTest::TearDown();
+  }
+  std::string Take(bool all) {
+    return all ? controller_->TakeStoredHeartbeatsPayload()
+               : controller_->TakeTodaysHeartbeatAgent();
   }
   std::unique_ptr<HeartbeatController> controller_;
 };
@@ -313,6 +352,68 @@ TEST_F(HeartbeatTakeTest, RefusedSwapsNeverLoseTheTakenHeartbeats) {
       }
     }
   }
+}
+
+// Regression: a task that failed after putting its change in place (the
+// scheduler caught the exception) never signalled, and its caller, who had
+// seen the commit, waited for good.
+TEST_F(HeartbeatTakeTest, FailureAfterTheCommitStillEndsTheWait) {
+  const std::string path = testing::HeartbeatFilePath(identity_);
+  const std::string stored = testing::ReadFileBytes(path);
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all ? "payload" : "today's agent");
+    std::atomic<bool> failed{false};
+    // Fails once the caller's wait has timed out after the commit: the
+    // caller then waits for the rest of the task.
+    internal::SetReplaceStageHookForTesting([&](internal::ReplaceStage stage) {
+      if (stage != internal::ReplaceStage::kSwapped) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 * kTakeWaitMs));
+      failed = true;
+      throw std::runtime_error("injected failure");
+    });
+    // A machine too slow to commit within the wait withdraws the change
+    // instead; such an attempt is repeated.
+    for (int attempt = 0; attempt < 5 && !failed; ++attempt) {
+      testing::WriteFileBytes(path, stored);
+      controller_ = MakeController();
+      std::string taken = "none";
+      ASSERT_TRUE(ReturnsWithin(
+          std::chrono::seconds(20), [&] { return Take(all); }, &taken));
+      if (failed) {
+        EXPECT_EQ(taken, "");
+      }
+    }
+    controller_.reset();
+    internal::SetReplaceStageHookForTesting(nullptr);
+    ASSERT_TRUE(failed);
+    EXPECT_NE(testing::ReadFileBytes(path), stored);  // the change is in place
+    EXPECT_TRUE(log_.Contains(
+        "ERROR: Scheduled task raised an exception: injected failure"));
+  }
+}
+
+// Regression: the removal of crashed writers' temporary files ran before the
+// take's task signalled, inside its caller's wait.
+TEST_F(HeartbeatTakeTest, LeftoversAreRemovedAfterTheCallerHasItsAnswer) {
+  // Of an earlier process with this id, so stale whatever its age.
+  const std::string leftover = testing::HeartbeatFilePath(identity_) + "." +
+                               std::to_string(internal::CurrentProcessId()) +
+                               "-999999.tmp";
+  testing::WriteFileBytes(leftover, "partial");
+  std::atomic<bool> answered{false};
+  std::atomic<bool> swept_after_answer{false};
+  internal::SetReplaceStageHookForTesting([&](internal::ReplaceStage stage) {
+    if (stage != internal::ReplaceStage::kSweeping) return;
+    swept_after_answer = testing::WaitFor([&] { return answered.load(); },
+                                          std::chrono::seconds(10));
+  });
+  const std::string payload = controller_->TakeStoredHeartbeatsPayload();
+  answered = true;
+  EXPECT_FALSE(payload.empty());
+  EXPECT_TRUE(testing::WaitFor([&] { return !testing::FileExists(leftover); }));
+  controller_.reset();
+  EXPECT_TRUE(swept_after_answer);
+  testing::RemovePath(leftover);
 }
 
 }  // namespace

@@ -129,5 +129,9 @@ bool HeartbeatStorage::WriteHeartbeats(const HeartbeatLog& log,
   return false;
 }
 
+void HeartbeatStorage::RemoveStaleTemporaryFiles() {
+  if (!path_.empty()) internal::RemoveStaleTemporaryFiles(path_);
+}
+
 }  // namespace heartbeat
 }  // namespace firebase

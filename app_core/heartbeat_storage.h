@@ -57,11 +57,17 @@ class HeartbeatStorage {
   // new record cannot be written in full, or the file stays busy; each is
   // reported with a line of its own. With a |gate| (borrowed for the call),
   // putting the new record in place is the gate's commit step: once the gate
-  // is abandoned the write is withdrawn, false without a report.
-  // A successful write also removes the temporary files that writers which
-  // crashed mid-write left beside the file.
+  // is abandoned the write is withdrawn, false without a report. A missing
+  // file is created only by a write that succeeds.
+  // A successful write without a gate also removes the temporary files that
+  // writers which crashed mid-write left beside the file; with a gate, that
+  // is left to RemoveStaleTemporaryFiles, once the gate's caller is answered.
   bool WriteHeartbeats(const HeartbeatLog& log,
                        internal::CommitGate* gate = nullptr);
+
+  // Removes the temporary files that crashed writers (of this process's id
+  // too) left beside the file; files of writes in flight stay.
+  void RemoveStaleTemporaryFiles();
 
   const std::wstring& path() const { return path_; }
   const std::string& path_utf8() const { return path_utf8_; }

@@ -1,6 +1,6 @@
 // Two storages whose identities clean to the same file name read and write it
-// from different threads: every read sees one complete record, and no
-// temporary file is left.
+// from different threads: every read sees one complete record, no temporary
+// file is left, and no removal of leftovers touches a write in flight.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app_core/heartbeat_storage.h"
+#include "app_core/internal/native_file.h"
+#include "app_core/testing/heartbeat_fixture.h"
 #include "app_core/testing/log_capture.h"
 #include "app_core/testing/temp_dir.h"
 #include "util/app_data_dir.h"
@@ -89,6 +91,46 @@ TEST(HeartbeatStorageConcurrencyTest, SharedFileIsAlwaysOneWholeRecord) {
   }
   EXPECT_EQ(own_files, 1) << "temporary files left behind";
   testing::RemovePath(first.path_utf8());
+}
+
+// A file of this process's id that no write has in flight is a leftover of an
+// earlier process with the same id; one in flight must survive the removal
+// of leftovers that another thread's write ends with.
+TEST(HeartbeatStorageConcurrencyTest, RemovalOfLeftoversSparesWritesInFlight) {
+  constexpr int kRefusals = 1000;  // the write stays in flight, retrying
+  testing::ScopedLogCapture log_lines;
+  Logger logger(&SystemLogger::Instance());
+  const std::string identity =
+      "com.orvella." + testing::UniqueName("in-flight") + ".x";
+  HeartbeatStorage storage(identity, logger);
+  const std::string directory = AppDataDir("firebase-heartbeat", false);
+  const std::string base = HeartbeatStorage::FileNameFor(identity);
+  auto own_files = [&] {
+    int count = 0;
+    for (const std::string& entry : testing::FileNamesIn(directory)) {
+      if (entry.compare(0, base.size(), base) == 0) ++count;
+    }
+    return count;
+  };
+
+  internal::SetSwapFaultForTesting(kRefusals);
+  std::atomic<bool> written{false};
+  std::thread writer(
+      [&] { written = storage.WriteHeartbeats(RecordOf("writer", 1)); });
+  const bool in_flight = testing::WaitFor(
+      [] { return internal::SwapFaultsLeftForTesting() < kRefusals; },
+      std::chrono::seconds(20));
+  const int files_in_flight = own_files();
+  storage.RemoveStaleTemporaryFiles();
+  internal::SetSwapFaultForTesting(0);
+  writer.join();
+
+  EXPECT_TRUE(in_flight);
+  EXPECT_EQ(files_in_flight, 2);  // the file and the write's temporary file
+  EXPECT_TRUE(written.load());
+  EXPECT_TRUE(log_lines.lines().empty());
+  EXPECT_EQ(own_files(), 1);
+  testing::RemovePath(storage.path_utf8());
 }
 
 }  // namespace

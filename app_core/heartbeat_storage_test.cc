@@ -285,7 +285,9 @@ TEST_F(HeartbeatStorageTest, WriteThroughAnAbandonedGateIsWithdrawn) {
 // A writer that died mid-write leaves its temporary file beside the heartbeat
 // file. The next successful write removes those whose writer is gone, or,
 // where the writer cannot be told (an id no process can have), those older
-// than an hour; a running writer's file and other files stay.
+// than an hour, and those of this process's id that no write has in flight
+// (an earlier process had the id); a running writer's file and other files
+// stay.
 TEST_F(HeartbeatStorageTest, SuccessfulWriteRemovesCrashedWritersTempFiles) {
   testing::ScopedChildProcess running, ended;
   ASSERT_TRUE(running.started() && ended.started());
@@ -302,9 +304,11 @@ TEST_F(HeartbeatStorageTest, SuccessfulWriteRemovesCrashedWritersTempFiles) {
       {base + "." + unknown_writer + "-1.tmp", true, true},
       {base + "." + unknown_writer + "-2.tmp", false, false},
       {base + "." + std::to_string(running.id()) + "-1.tmp", true, false},
+      // Regression: files of this process's id were taken for a running
+      // writer's and never removed.
       {base + "." + std::to_string(internal::CurrentProcessId()) +
            "-999999.tmp",
-       true, false},
+       false, true},
       // Not temporary files of this heartbeat file.
       {base + "x." + std::to_string(ended.id()) + "-1.tmp", true, false},
       {base + "." + std::to_string(ended.id()) + "-1.tmp.keep", true, false},
@@ -332,6 +336,63 @@ TEST_F(HeartbeatStorageTest, SuccessfulWriteRemovesCrashedWritersTempFiles) {
   HeartbeatLog log;
   ASSERT_TRUE(storage.ReadHeartbeats(&log));
   EXPECT_EQ(log, SampleLog("2024-01-01"));
+}
+
+// Regression: after a restart that got the id of a process which crashed
+// mid-write, the serials of temporary names started again at the crashed
+// one's, and the first write failed on the existing name, on every restart.
+TEST_F(HeartbeatStorageTest, LeftoversWithThisProcessIdNeitherFailNorStay) {
+  HeartbeatStorage storage(identity_, logger_);
+  const std::string base = HeartbeatStorage::FileNameFor(identity_);
+  const std::string own_id = std::to_string(internal::CurrentProcessId());
+  const std::vector<std::string> leftovers = {
+      base + "." + own_id + "-1.tmp", base + "." + own_id + "-2.tmp",
+      base + "." + own_id + "-3.tmp", base + "." + own_id + "-5.tmp"};
+  for (const std::string& name : leftovers) {
+    testing::WriteFileBytes(directory_ + "/" + name, "partial");
+  }
+  internal::RestartTemporarySerialsForTesting();
+  EXPECT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-01")));
+  EXPECT_THAT(log_.lines(), ElementsAre());
+  EXPECT_THAT(OwnFiles(), ElementsAre(base));
+  HeartbeatLog log;
+  ASSERT_TRUE(storage.ReadHeartbeats(&log));
+  EXPECT_EQ(log, SampleLog("2024-01-01"));
+}
+
+// Regression: the check that the file is writable created a missing file,
+// empty, even when the replacement was then refused or withdrawn.
+TEST_F(HeartbeatStorageTest, RefusedWriteLeavesAMissingFileMissing) {
+  enum class Refusal { kPartWayWrite, kSwapBusyThroughout, kWithdrawn };
+  const Refusal refusals[] = {Refusal::kPartWayWrite,
+                              Refusal::kSwapBusyThroughout,
+                              Refusal::kWithdrawn};
+  HeartbeatStorage storage(identity_, logger_);
+  for (Refusal refusal : refusals) {
+    SCOPED_TRACE(static_cast<int>(refusal));
+    testing::RemovePath(FilePath());
+    internal::CommitGate gate;
+    switch (refusal) {
+      case Refusal::kPartWayWrite:
+        internal::SetWriteFaultForTesting(3);
+        break;
+      case Refusal::kSwapBusyThroughout:
+        internal::SetSwapFaultForTesting(1000);
+        break;
+      case Refusal::kWithdrawn:
+        ASSERT_TRUE(gate.Abandon());
+        break;
+    }
+    EXPECT_FALSE(storage.WriteHeartbeats(SampleLog("2024-01-02"), &gate));
+    internal::SetWriteFaultForTesting(-1);
+    internal::SetSwapFaultForTesting(0);
+    EXPECT_FALSE(testing::FileExists(FilePath()));
+    EXPECT_THAT(OwnFiles(), ElementsAre());
+  }
+  // A write that succeeds makes the file.
+  ASSERT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-02")));
+  EXPECT_EQ(testing::ReadFileBytes(FilePath()),
+            Encoded(SampleLog("2024-01-02")));
 }
 
 TEST_F(HeartbeatStorageTest, IdentityThatIsNotUtf8StillNamesOneFile) {

@@ -15,6 +15,11 @@ bool CommitGate::IsAbandoned() {
   return abandoned_;
 }
 
+bool CommitGate::IsCommitted() {
+  ScopedMutexHold hold(mutex_);
+  return committed_;
+}
+
 bool CommitGate::Abandon() {
   ScopedMutexHold hold(mutex_);
   if (!committed_) abandoned_ = true;

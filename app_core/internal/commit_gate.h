@@ -33,6 +33,9 @@ class CommitGate {
   // Worker: whether the caller has given up; once true it stays true.
   bool IsAbandoned();
 
+  // Whether a step has committed; once true it stays true.
+  bool IsCommitted();
+
   // Caller: gives up unless a step has committed. True when it gave up (no
   // step runs from now on); false when the work committed first.
   bool Abandon();

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "app_core/internal/commit_gate.h"
 #include "app_core/internal/process_liveness.h"
+#include "util/mutex.h"
 
 namespace firebase {
 namespace internal {
@@ -16,10 +18,65 @@ namespace {
 
 constexpr wchar_t kTemporarySuffix[] = L".tmp";
 constexpr int kFirstSwapRetryMs = 5;
+// Names of temporary files that exist already are passed over; a folder with
+// this many leftovers of one process id is beyond any crash history.
+constexpr int kTemporaryNameAttempts = 10000;
 
 std::atomic<long long> g_write_fault_bytes{-1};
 std::atomic<int> g_swap_faults_left{0};
 std::atomic<uint32_t> g_temporary_file_counter{0};
+
+Mutex& StageHookLock() {
+  static Mutex lock(MutexMode::NonRecursive);
+  return lock;
+}
+std::function<void(ReplaceStage)>& StageHook() {
+  static std::function<void(ReplaceStage)> hook;  // guarded by StageHookLock
+  return hook;
+}
+
+void RunStageHook(ReplaceStage stage) {
+  std::function<void(ReplaceStage)> hook;
+  {
+    ScopedMutexHold hold(StageHookLock());
+    hook = StageHook();
+  }
+  if (hook) hook(stage);
+}
+
+// The names of the temporary files that replacements in this process have
+// in flight, from before each file is created until after it is renamed or
+// removed. A file of this process's id that is not listed is a leftover of
+// an earlier process that had the same id. Names, not paths, are kept, so
+// that two spellings of one folder cannot hide a file in flight; each name
+// carries a serial of its own.
+class InFlightTemporaryFiles {
+ public:
+  static InFlightTemporaryFiles& Instance() {
+    static InFlightTemporaryFiles instance;
+    return instance;
+  }
+  void Add(const std::wstring& name) {
+    ScopedMutexHold hold(lock_);
+    names_.insert(name);
+  }
+  void Drop(const std::wstring& name) {
+    ScopedMutexHold hold(lock_);
+    names_.erase(name);
+  }
+  // Removes |path|, whose last component is |name|, unless it is in flight;
+  // holding the lock throughout, so that no replacement takes the name in
+  // between.
+  void RemoveUnlessInFlight(const std::wstring& path,
+                            const std::wstring& name) {
+    ScopedMutexHold hold(lock_);
+    if (names_.count(name) == 0) RemoveFile(path);
+  }
+
+ private:
+  Mutex lock_{MutexMode::NonRecursive};
+  std::set<std::wstring> names_;  // guarded by lock_
+};
 
 // The directory of |path| is kept so that the replacement is a rename within
 // one file system; the dot cannot occur in a cleaned heartbeat file name.
@@ -30,6 +87,47 @@ std::wstring TemporaryPathBeside(const std::wstring& path) {
   return path + L"." + std::to_wstring(CurrentProcessId()) + L"-" +
          std::to_wstring(serial) + kTemporarySuffix;
 }
+
+// A new temporary file beside a target, listed as in flight while the object
+// lives. It is removed when the object goes, unless it was put in place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::wstring& target) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      std::wstring path = TemporaryPathBeside(target);
+      std::wstring name = path.substr(FileNameStart(path));
+      InFlightTemporaryFiles::Instance().Add(name);
+      file_ = NativeFile::Open(path, NativeFile::Mode::kCreateNew);
+      if (file_.IsOpen()) {
+        path_ = std::move(path);
+        name_ = std::move(name);
+        return;
+      }
+      InFlightTemporaryFiles::Instance().Drop(name);
+      if (!PathExists(path)) return;  // refused for another reason
+    }
+  }
+  ~TemporaryFile() {
+    if (name_.empty()) return;
+    file_.Close();
+    if (!in_place_) RemoveFile(path_);
+    InFlightTemporaryFiles::Instance().Drop(name_);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  NativeFile& file() { return file_; }
+  const std::wstring& path() const { return path_; }
+  // The file has replaced its target: nothing is left to remove.
+  void MarkInPlace() { in_place_ = true; }
+
+ private:
+  NativeFile file_;
+  std::wstring path_;
+  std::wstring name_;  // empty unless created
+  bool in_place_ = false;
+};
 
 bool WriteHonouringFault(NativeFile& file, const void* data, size_t size) {
   const long long fault = g_write_fault_bytes.load();
@@ -133,19 +231,6 @@ bool IsStale(const std::wstring& path, uint32_t writer) {
   return SecondsSinceWritten(path, &age) && age > kStaleTemporaryFileSeconds;
 }
 
-// Removes the temporary files beside |path| that crashed writers left.
-void RemoveStaleTemporaryFiles(const std::wstring& path) {
-  const size_t name_start = FileNameStart(path);
-  const std::wstring directory = path.substr(0, name_start);
-  const std::wstring base = path.substr(name_start);
-  for (const std::wstring& name : NamesInDirectory(directory)) {
-    uint32_t writer = 0;
-    if (!IsTemporaryFileOf(name, base, &writer)) continue;
-    const std::wstring temporary = directory + name;
-    if (IsStale(temporary, writer)) RemoveFile(temporary);
-  }
-}
-
 }  // namespace
 
 NativeFile::~NativeFile() { Close(); }
@@ -180,23 +265,44 @@ ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
                                   size_t size, CommitGate* gate) {
   // The file itself must be writable, as an in-place write would need: a
   // read-only or locked file is refused even where a rename could replace it.
-  if (!NativeFile::Open(path, NativeFile::Mode::kWriteInPlace).IsOpen()) {
+  // A missing file has nothing to check, and the check must not create it.
+  if (path.empty()) return ReplaceStatus::kOpenFailed;
+  if (!NativeFile::Open(path, NativeFile::Mode::kWriteExisting).IsOpen() &&
+      PathExists(path)) {
     return ReplaceStatus::kOpenFailed;
   }
-  const std::wstring temporary = TemporaryPathBeside(path);
-  NativeFile file = NativeFile::Open(temporary, NativeFile::Mode::kCreateNew);
-  if (!file.IsOpen()) return ReplaceStatus::kOpenFailed;
-  const bool written =
-      WriteHonouringFault(file, data, size) && file.FlushToDisk();
-  file.Close();
-  const ReplaceStatus status = written ? SwapWithRetries(temporary, path, gate)
-                                       : ReplaceStatus::kWriteFailed;
-  if (status == ReplaceStatus::kOk) {
-    RemoveStaleTemporaryFiles(path);
-  } else {
-    RemoveFile(temporary);
+  {
+    TemporaryFile temporary(path);
+    if (!temporary.IsOpen()) return ReplaceStatus::kOpenFailed;
+    const bool written = WriteHonouringFault(temporary.file(), data, size) &&
+                         temporary.file().FlushToDisk();
+    temporary.file().Close();
+    if (!written) return ReplaceStatus::kWriteFailed;
+    const ReplaceStatus status = SwapWithRetries(temporary.path(), path, gate);
+    if (status != ReplaceStatus::kOk) return status;
+    temporary.MarkInPlace();
   }
-  return status;
+  RunStageHook(ReplaceStage::kSwapped);
+  if (gate == nullptr) RemoveStaleTemporaryFiles(path);
+  return ReplaceStatus::kOk;
+}
+
+void RemoveStaleTemporaryFiles(const std::wstring& path) {
+  RunStageHook(ReplaceStage::kSweeping);
+  const size_t name_start = FileNameStart(path);
+  const std::wstring directory = path.substr(0, name_start);
+  const std::wstring base = path.substr(name_start);
+  const uint32_t own_id = CurrentProcessId();
+  for (const std::wstring& name : NamesInDirectory(directory)) {
+    uint32_t writer = 0;
+    if (!IsTemporaryFileOf(name, base, &writer)) continue;
+    const std::wstring temporary = directory + name;
+    if (writer == own_id) {
+      InFlightTemporaryFiles::Instance().RemoveUnlessInFlight(temporary, name);
+    } else if (IsStale(temporary, writer)) {
+      RemoveFile(temporary);
+    }
+  }
 }
 
 void SetWriteFaultForTesting(long long bytes) {
@@ -208,6 +314,13 @@ void SetSwapFaultForTesting(int attempts) {
 }
 
 int SwapFaultsLeftForTesting() { return g_swap_faults_left.load(); }
+
+void RestartTemporarySerialsForTesting() { g_temporary_file_counter.store(0); }
+
+void SetReplaceStageHookForTesting(std::function<void(ReplaceStage)> hook) {
+  ScopedMutexHold hold(StageHookLock());
+  StageHook() = std::move(hook);
+}
 
 }  // namespace internal
 }  // namespace firebase

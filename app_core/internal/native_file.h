@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@ class CommitGate;
 class NativeFile {
  public:
   enum class Mode {
-    kRead,          // existing file; others may read, write and replace it
-    kAppend,        // created when missing, never truncated
-    kWriteInPlace,  // created when missing, not truncated, write access
-    kCreateNew,     // must not exist yet; write access
+    kRead,           // existing file; others may read, write and replace it
+    kAppend,         // created when missing, never truncated
+    kWriteExisting,  // existing file, never created nor truncated; write
+                     // access
+    kCreateNew,      // must not exist yet; write access
   };
 
   NativeFile() = default;
@@ -64,6 +66,9 @@ enum class SwapResult {
 // replacing an existing |to|. Readers see either the old file or the new one.
 SwapResult SwapFileInto(const std::wstring& from, const std::wstring& to);
 bool RemoveFile(const std::wstring& path);
+// Whether anything (a file, a directory, a link, even a dangling one) has the
+// name |path|.
+bool PathExists(const std::wstring& path);
 // The names of the entries in |directory|, without "." and ".."; empty when
 // it cannot be listed.
 std::vector<std::wstring> NamesInDirectory(const std::wstring& directory);
@@ -97,24 +102,33 @@ enum class ReplaceStatus {
 // Replaces the contents of |path| with |size| bytes so that, whatever happens
 // part-way (a failed write, a crash, power loss), |path| holds either its old
 // contents or the new ones. The bytes go to a temporary file beside |path|
-// whose name is unique to this call (process id and a process-wide counter),
-// are flushed to the device, and the temporary file then replaces |path|.
+// whose name is unique among the files this process has in flight (process
+// id and a process-wide serial; a name that exists already, a crashed
+// predecessor's leftover, is passed over for the next serial), are flushed to
+// the device, and the temporary file then replaces |path|. An existing |path|
+// must be writable in place; a missing one is made by that replacement only.
 // A replacement refused because |path| is busy (see SwapResult::kBusy) is
 // retried with growing pauses for about kSwapRetryBudgetMs in all.
-// Every status but kOk leaves |path| as it was. The temporary file never
-// outlives the call except after a crash.
+// Every status but kOk leaves |path| as it was, a missing |path| missing.
+// The temporary file never outlives the call except after a crash.
 //
 // With a |gate| (not owned; it must outlive the call), each swap attempt is
 // the gate's commit step: once the gate is abandoned no attempt runs, and the
 // call ends with kWithdrawn.
 //
-// After a successful replacement, temporary files that earlier calls for
-// |path| left behind are removed when their writer process is no longer
-// running, or, where that cannot be told, when they were last written more
-// than kStaleTemporaryFileSeconds ago. A running writer's file is never
-// touched. Any thread.
+// Without a gate, a successful replacement ends with
+// RemoveStaleTemporaryFiles(path). With one, that is left to the caller, to
+// be run once whoever waits on the gate has been answered. Any thread.
 ReplaceStatus ReplaceFileContents(const std::wstring& path, const void* data,
                                   size_t size, CommitGate* gate = nullptr);
+
+// Removes the temporary files that earlier replacements of |path| left
+// behind: those of this process that no replacement has in flight (a
+// predecessor with the same process id crashed), and those of other
+// processes when their writer is no longer running, or, where that cannot be
+// told, when they were last written more than kStaleTemporaryFileSeconds
+// ago. A file in flight is never touched. Any thread.
+void RemoveStaleTemporaryFiles(const std::wstring& path);
 
 constexpr int kSwapRetryBudgetMs = 1000;
 constexpr uint64_t kStaleTemporaryFileSeconds = 60 * 60;
@@ -129,6 +143,21 @@ void SetWriteFaultForTesting(long long bytes);
 // tells how many of them have not been used yet.
 void SetSwapFaultForTesting(int attempts);
 int SwapFaultsLeftForTesting();
+
+// Test hook: the serials of temporary file names start again at 1, as in a
+// new process that got the id of an earlier one.
+void RestartTemporarySerialsForTesting();
+
+// Points at which SetReplaceStageHookForTesting's hook runs.
+enum class ReplaceStage {
+  kSwapped,   // ReplaceFileContents put the new file in place (and committed
+              // its gate)
+  kSweeping,  // RemoveStaleTemporaryFiles starts
+};
+
+// Test hook: |hook| runs on the calling thread at each ReplaceStage; it may
+// wait, or throw as a failure there would. An empty |hook| disarms it.
+void SetReplaceStageHookForTesting(std::function<void(ReplaceStage)> hook);
 
 }  // namespace internal
 }  // namespace firebase

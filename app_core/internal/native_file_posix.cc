@@ -23,8 +23,8 @@ int OpenFlags(NativeFile::Mode mode) {
       return O_RDONLY;
     case NativeFile::Mode::kAppend:
       return O_WRONLY | O_APPEND | O_CREAT;
-    case NativeFile::Mode::kWriteInPlace:
-      return O_WRONLY | O_CREAT;
+    case NativeFile::Mode::kWriteExisting:
+      return O_WRONLY;
     case NativeFile::Mode::kCreateNew:
       return O_WRONLY | O_CREAT | O_EXCL;
   }
@@ -104,6 +104,11 @@ SwapResult SwapFileInto(const std::wstring& from, const std::wstring& to) {
 
 bool RemoveFile(const std::wstring& path) {
   return ::unlink(Narrow(path).c_str()) == 0;
+}
+
+bool PathExists(const std::wstring& path) {
+  struct stat info;
+  return ::lstat(Narrow(path).c_str(), &info) == 0;
 }
 
 std::vector<std::wstring> NamesInDirectory(const std::wstring& directory) {

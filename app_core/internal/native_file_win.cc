@@ -40,9 +40,8 @@ NativeFile NativeFile::Open(const std::wstring& path, Mode mode) {
       access = FILE_APPEND_DATA;
       disposition = OPEN_ALWAYS;
       break;
-    case Mode::kWriteInPlace:
+    case Mode::kWriteExisting:
       access = GENERIC_WRITE;
-      disposition = OPEN_ALWAYS;
       break;
     case Mode::kCreateNew:
       access = GENERIC_WRITE;
@@ -125,6 +124,10 @@ SwapResult SwapFileInto(const std::wstring& from, const std::wstring& to) {
 
 bool RemoveFile(const std::wstring& path) {
   return ::DeleteFileW(path.c_str()) != 0;
+}
+
+bool PathExists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::wstring> NamesInDirectory(const std::wstring& directory) {
