@@ -213,6 +213,47 @@ TEST_F(StandinEngineTest, CountsResponsesThroughUsedOrUnknownHandles) {
   FlutterDesktopEngineDestroy(engine);
 }
 
+// A released message is forgotten whatever its state: answered, waiting for
+// delivery, or delivered and still open.
+TEST_F(StandinEngineTest, ReleasedMessagesAreForgotten) {
+  FlutterDesktopEngineRef engine = CreateEngine();
+  FlutterDesktopMessengerRef messenger =
+      FlutterDesktopEngineGetMessenger(engine);
+  EchoChannel echo;
+  FlutterDesktopMessengerSetCallback(messenger, "echo", &EchoChannel::OnMessage,
+                                     &echo);
+  const uint8_t* reply = nullptr;
+  size_t reply_size = 0;
+
+  EXPECT_EQ(standin::test::Exchange(engine, "echo", {1, 2}), Bytes({2, 1}));
+  const uint64_t answered = Deliver(engine, "echo", {3});
+  StandinReleaseMessage(engine, answered);
+  EXPECT_EQ(StandinGetReply(engine, answered, &reply, &reply_size),
+            kStandinReplyNone);
+
+  const uint8_t message[] = {4};
+  const uint64_t undelivered =
+      StandinDeliverMessage(engine, "echo", message, 1);
+  StandinReleaseMessage(engine, undelivered);
+  StandinRunPendingTasks();
+  EXPECT_EQ(echo.messages.size(), 2u);  // the released one never arrived
+
+  static const FlutterDesktopMessageResponseHandle* kept_handle;
+  FlutterDesktopMessengerSetCallback(
+      messenger, "keep",
+      [](FlutterDesktopMessengerRef, const FlutterDesktopMessage* message,
+         void*) { kept_handle = message->response_handle; },
+      nullptr);
+  const uint64_t open = Deliver(engine, "keep", {5});
+  StandinReleaseMessage(engine, open);
+  const StandinCallCounts before = CallCounts();
+  FlutterDesktopMessengerSendResponse(messenger, kept_handle, message, 1);
+  EXPECT_EQ(CallCounts().response_misuses - before.response_misuses, 1u);
+  EXPECT_EQ(StandinGetReply(engine, open, &reply, &reply_size),
+            kStandinReplyNone);
+  FlutterDesktopEngineDestroy(engine);
+}
+
 TEST_F(StandinEngineTest, RecordsHostMessagesAndAnswersThemOnTheMainThread) {
   FlutterDesktopEngineRef engine = CreateEngine();
   FlutterDesktopMessengerRef messenger =
