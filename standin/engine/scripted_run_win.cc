@@ -24,9 +24,10 @@ constexpr wchar_t kScriptWindowClass[] = L"OrvellaStandinEngineScript";
 constexpr ULONGLONG kReplyTimeoutMs = 2000;
 constexpr UINT kTickMs = 10;
 constexpr UINT_PTR kTickTimer = 1;
-// Sends whose delivery a tick runs at once, so that a script of many
-// requests goes at the host's pace rather than one request a tick; the
-// message loop still runs between ticks.
+// How many sends a tick delivers at once (running the engine's queued tasks
+// itself) instead of leaving each to the next tick: a script of many
+// requests then goes at the host's pace, and the message loop still runs
+// between ticks.
 constexpr int kDeliveriesPerTick = 64;
 constexpr size_t kViewLines = 16;
 constexpr size_t kViewLineLength = 120;
