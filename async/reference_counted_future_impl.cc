@@ -1,5 +1,6 @@
 #include "async/reference_counted_future_impl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -211,7 +212,12 @@ Future ReferenceCountedFutureImpl::FollowLastResult(int slot) {
   FutureToken follower = AllocateFuture(kNoSlot, backing->data, KeepData);
   SetFutureContextData(follower, new ProxyLink{list, follower.id()},
                        UnlinkProxy);
-  list->ids.push_back(follower.id());
+  // A follower released meanwhile left a 0 in its place. Dropping those
+  // keeps the list as long as the live followers, however often a pending
+  // slot is followed (a caller polling it would otherwise grow it for good).
+  std::vector<uint64_t>& ids = list->ids;
+  ids.erase(std::remove(ids.begin(), ids.end(), uint64_t{0}), ids.end());
+  ids.push_back(follower.id());
   return Future(std::move(follower));
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "async/internal/log_capture_for_test.h"
+#include "util/testing/heap_in_use.h"
 
 namespace firebase {
 namespace {
@@ -235,6 +236,32 @@ TEST_F(FutureTest, FollowerCompletesWithTheFollowedFuture) {
   token.Release();
   impl_.AllocateFuture(kSlotSignIn);
   EXPECT_THAT(events_, ElementsAre("free 5"));
+}
+
+// Before, each follower released while the followed future was pending left
+// its place in the proxy list behind, so polling a pending slot grew it for
+// good.
+TEST_F(FutureTest, ReleasedFollowersLeaveNothingBehind) {
+  if (!testing::HeapInUse()) GTEST_SKIP() << "no heap count on this platform";
+  FutureToken token = impl_.AllocateFuture(kSlotSignIn);
+  auto follow_and_release = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      Future follower = impl_.FollowLastResult(kSlotSignIn);
+      follower.Release();
+    }
+  };
+  follow_and_release(1000);
+  const size_t before = *testing::HeapInUse();
+  follow_and_release(10000);
+  const size_t after = *testing::HeapInUse();
+  EXPECT_LE(after > before ? after - before : 0, size_t{4096});
+
+  Future follower = impl_.FollowLastResult(kSlotSignIn);
+  impl_.CompleteFuture(token, 3);
+  EXPECT_EQ(follower.status(), kFutureStatusComplete);
+  EXPECT_EQ(follower.error(), 3);
+  follower.Release();
+  token.Release();
 }
 
 TEST_F(FutureTest, FollowersEndWithTheFollowedFuture) {

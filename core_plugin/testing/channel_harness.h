@@ -6,8 +6,6 @@
 #ifndef ORVELLA_CORE_PLUGIN_TESTING_CHANNEL_HARNESS_H_
 #define ORVELLA_CORE_PLUGIN_TESTING_CHANNEL_HARNESS_H_
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -45,12 +43,11 @@ class ChannelHarness {
 
   // Delivers |request| on |channel| (an empty one as a null message), runs
   // the main thread until idle and returns the reply; nullopt when none
-  // came. An empty reply gives an empty vector.
+  // came. An empty reply gives an empty vector. The engine keeps nothing
+  // of the request afterwards.
   std::optional<Bytes> Request(const std::string& channel,
                                const Bytes& request) {
-    const uint64_t ticket =
-        standin::test::Deliver(engine_handle_, channel, request);
-    return standin::test::ReplyTo(engine_handle_, ticket);
+    return standin::test::Exchange(engine_handle_, channel, request);
   }
 
   bool HasHandler(const char* channel) const {

@@ -56,6 +56,23 @@ struct EchoChannel {
   std::vector<Bytes> messages;
 };
 
+// |engine|'s messenger, with |echo| answering on "echo".
+FlutterDesktopMessengerRef ListenWithEcho(FlutterDesktopEngineRef engine,
+                                          EchoChannel* echo) {
+  FlutterDesktopMessengerRef messenger =
+      FlutterDesktopEngineGetMessenger(engine);
+  FlutterDesktopMessengerSetCallback(messenger, "echo", &EchoChannel::OnMessage,
+                                     echo);
+  return messenger;
+}
+
+// A host callback that keeps the message's response handle unanswered.
+const FlutterDesktopMessageResponseHandle* g_kept_handle = nullptr;
+void KeepResponseHandle(FlutterDesktopMessengerRef,
+                        const FlutterDesktopMessage* message, void*) {
+  g_kept_handle = message->response_handle;
+}
+
 TEST_F(StandinEngineTest, CreationFailsWithoutAssetsDirectory) {
   EXPECT_EQ(CreateEngine(project_.base_directory() + L"\\missing", {}),
             nullptr);
@@ -158,11 +175,8 @@ TEST_F(StandinEngineTest, ViewControllerCreationTakesOverTheEngine) {
 
 TEST_F(StandinEngineTest, DeliversToHostCallbacksAndCapturesReplies) {
   FlutterDesktopEngineRef engine = CreateEngine();
-  FlutterDesktopMessengerRef messenger =
-      FlutterDesktopEngineGetMessenger(engine);
   EchoChannel echo;
-  FlutterDesktopMessengerSetCallback(messenger, "echo", &EchoChannel::OnMessage,
-                                     &echo);
+  FlutterDesktopMessengerRef messenger = ListenWithEcho(engine, &echo);
   EXPECT_TRUE(StandinHasMessageCallback(engine, "echo"));
 
   const uint8_t message[] = {1, 2, 3};
@@ -193,23 +207,53 @@ TEST_F(StandinEngineTest, CountsResponsesThroughUsedOrUnknownHandles) {
   FlutterDesktopEngineRef engine = CreateEngine();
   FlutterDesktopMessengerRef messenger =
       FlutterDesktopEngineGetMessenger(engine);
-  static const FlutterDesktopMessageResponseHandle* kept_handle;
-  FlutterDesktopMessengerSetCallback(
-      messenger, "keep",
-      [](FlutterDesktopMessengerRef, const FlutterDesktopMessage* message,
-         void*) { kept_handle = message->response_handle; },
-      nullptr);
+  FlutterDesktopMessengerSetCallback(messenger, "keep", &KeepResponseHandle,
+                                     nullptr);
   uint64_t ticket = Deliver(engine, "keep", {1});
   EXPECT_EQ(ReplyTo(engine, ticket), std::nullopt);
 
   const StandinCallCounts before = CallCounts();
   const uint8_t reply[] = {5};
-  FlutterDesktopMessengerSendResponse(messenger, kept_handle, reply, 1);
-  FlutterDesktopMessengerSendResponse(messenger, kept_handle, reply, 1);
+  FlutterDesktopMessengerSendResponse(messenger, g_kept_handle, reply, 1);
+  FlutterDesktopMessengerSendResponse(messenger, g_kept_handle, reply, 1);
   FlutterDesktopMessengerSendResponse(messenger, nullptr, reply, 1);
   EXPECT_EQ(ReplyTo(engine, ticket), Bytes({5}));
   EXPECT_EQ(CallCounts().responses - before.responses, 1u);
   EXPECT_EQ(CallCounts().response_misuses - before.response_misuses, 2u);
+  FlutterDesktopEngineDestroy(engine);
+}
+
+// A released message is forgotten whatever its state: answered, waiting for
+// delivery, or delivered and still open.
+TEST_F(StandinEngineTest, ReleasedMessagesAreForgotten) {
+  FlutterDesktopEngineRef engine = CreateEngine();
+  EchoChannel echo;
+  FlutterDesktopMessengerRef messenger = ListenWithEcho(engine, &echo);
+  const uint8_t* reply = nullptr;
+  size_t reply_size = 0;
+
+  EXPECT_EQ(standin::test::Exchange(engine, "echo", {1, 2}), Bytes({2, 1}));
+  const uint64_t answered = Deliver(engine, "echo", {3});
+  StandinReleaseMessage(engine, answered);
+  EXPECT_EQ(StandinGetReply(engine, answered, &reply, &reply_size),
+            kStandinReplyNone);
+
+  const uint8_t message[] = {4};
+  const uint64_t undelivered =
+      StandinDeliverMessage(engine, "echo", message, 1);
+  StandinReleaseMessage(engine, undelivered);
+  StandinRunPendingTasks();
+  EXPECT_EQ(echo.messages.size(), 2u);  // the released one never arrived
+
+  FlutterDesktopMessengerSetCallback(messenger, "keep", &KeepResponseHandle,
+                                     nullptr);
+  const uint64_t open = Deliver(engine, "keep", {5});
+  StandinReleaseMessage(engine, open);
+  const StandinCallCounts before = CallCounts();
+  FlutterDesktopMessengerSendResponse(messenger, g_kept_handle, message, 1);
+  EXPECT_EQ(CallCounts().response_misuses - before.response_misuses, 1u);
+  EXPECT_EQ(StandinGetReply(engine, open, &reply, &reply_size),
+            kStandinReplyNone);
   FlutterDesktopEngineDestroy(engine);
 }
 

@@ -117,10 +117,13 @@ uint64_t Messenger::DeliverToHost(const std::string& channel,
 
 void Messenger::Dispatch(uint64_t ticket) {
   Callback callback;
-  FlutterDesktopMessage record = {};
+  std::string channel;
+  std::optional<Bytes> bytes;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    MessageToHost& message = to_host_.at(ticket);
+    auto entry = to_host_.find(ticket);
+    if (entry == to_host_.end()) return;  // released before delivery
+    MessageToHost& message = entry->second;
     if (message.state != kStandinReplyPending) return;
     auto found = callbacks_.find(message.channel);
     if (found == callbacks_.end()) {
@@ -129,13 +132,18 @@ void Messenger::Dispatch(uint64_t ticket) {
       return;
     }
     callback = found->second;
-    record.record_size = sizeof(record);
-    record.channel = message.channel.c_str();
-    record.message = DataOf(message.message);
-    record.message_size = message.message ? message.message->size() : 0;
-    record.response_handle = HandleFor(ticket);
+    // Delivered once, so the entry need not keep them any longer.
+    channel = std::move(message.channel);
+    bytes = std::move(message.message);
+    message.channel.clear();
+    message.message.reset();
   }
-  // The record points into to_host_, whose entries are never erased.
+  FlutterDesktopMessage record = {};
+  record.record_size = sizeof(record);
+  record.channel = channel.c_str();
+  record.message = DataOf(bytes);
+  record.message_size = bytes ? bytes->size() : 0;
+  record.response_handle = HandleFor(ticket);
   callback.function(AsHandle(this), &record, callback.user_data);
 }
 
@@ -148,6 +156,11 @@ StandinReplyState Messenger::ReplyTo(uint64_t ticket,
     *reply = &entry->second.reply;
   }
   return entry->second.state;
+}
+
+void Messenger::ReleaseToHost(uint64_t ticket) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  to_host_.erase(ticket);
 }
 
 bool Messenger::HasCallback(const std::string& channel) const {

@@ -64,6 +64,8 @@ class Messenger {
                          size_t message_size);
   // |*reply| is set only when the reply was received.
   StandinReplyState ReplyTo(uint64_t ticket, const Bytes** reply) const;
+  // Forgets the message |ticket| and its reply.
+  void ReleaseToHost(uint64_t ticket);
   bool HasCallback(const std::string& channel) const;
 
   size_t HostMessageCount() const;
@@ -81,6 +83,8 @@ class Messenger {
     FlutterDesktopMessageCallback function = nullptr;
     void* user_data = nullptr;
   };
+  // The channel and the message are handed over at dispatch; what stays
+  // until the ticket is released is the reply's state and bytes.
   struct MessageToHost {
     std::string channel;
     std::optional<Bytes> message;  // nullopt: a null message
@@ -106,7 +110,8 @@ class Messenger {
   bool available_ = true;                      // guarded by lock_
   bool refuse_sends_with_reply_ = false;       // guarded by lock_
   std::map<std::string, Callback> callbacks_;  // guarded by lock_
-  std::map<uint64_t, MessageToHost> to_host_;  // guarded by lock_; by ticket
+  // Guarded by lock_; by ticket, until released.
+  std::map<uint64_t, MessageToHost> to_host_;
   std::deque<MessageFromHost> from_host_;  // guarded by lock_; never shrinks
 };
 

@@ -11,6 +11,7 @@
 #include "standin/engine/platform.h"
 #include "standin/engine/scripted_run.h"
 #include "standin/engine/standin_control.h"
+#include "standin/engine/task_queue.h"
 
 namespace standin {
 namespace scripted_run {
@@ -23,6 +24,11 @@ constexpr wchar_t kScriptWindowClass[] = L"OrvellaStandinEngineScript";
 constexpr ULONGLONG kReplyTimeoutMs = 2000;
 constexpr UINT kTickMs = 10;
 constexpr UINT_PTR kTickTimer = 1;
+// How many sends a tick delivers at once (running the engine's queued tasks
+// itself) instead of leaving each to the next tick: a script of many
+// requests then goes at the host's pace, and the message loop still runs
+// between ticks.
+constexpr int kDeliveriesPerTick = 64;
 constexpr size_t kViewLines = 16;
 constexpr size_t kViewLineLength = 120;
 
@@ -173,9 +179,15 @@ class Run {
 
   void Tick() {
     CheckShown();
+    int deliveries = 0;
     for (;;) {
       if (waiting_ == Waiting::kReply) {
-        if (!FinishSend(/*engine_gone=*/false)) return;
+        if (!FinishSend(/*engine_gone=*/false)) {
+          if (deliveries == kDeliveriesPerTick) return;
+          ++deliveries;
+          MainThreadQueue::Instance().RunPending();
+          if (!FinishSend(/*engine_gone=*/false)) return;
+        }
       } else if (waiting_ == Waiting::kTime) {
         if (::GetTickCount64() < deadline_) return;
         waiting_ = Waiting::kNothing;
@@ -337,6 +349,9 @@ class Run {
     } else {
       return false;
     }
+    // Its line is written: the engine need not keep the message any longer
+    // (a long script would otherwise grow with every send).
+    if (!engine_gone) StandinReleaseMessage(engine_, ticket_);
     waiting_ = Waiting::kNothing;
     return true;
   }

@@ -91,6 +91,10 @@ StandinReplyState StandinGetReply(FlutterDesktopEngineRef engine,
   return state;
 }
 
+void StandinReleaseMessage(FlutterDesktopEngineRef engine, uint64_t ticket) {
+  AsEngine(engine)->messenger().ReleaseToHost(ticket);
+}
+
 bool StandinHasMessageCallback(FlutterDesktopEngineRef engine,
                                const char* channel) {
   return AsEngine(engine)->messenger().HasCallback(channel);

@@ -129,6 +129,11 @@ uint64_t StandinDeliverMessage(FlutterDesktopEngineRef engine,
 StandinReplyState StandinGetReply(FlutterDesktopEngineRef engine,
                                   uint64_t ticket, const uint8_t** reply,
                                   size_t* reply_size);
+// Forgets |ticket|: frees what the engine keeps of the message and its
+// reply (a long run of messages would otherwise keep all of them); the
+// ticket then reads as kStandinReplyNone. A message not yet delivered is
+// dropped, and an answer that comes later is refused. Any thread.
+void StandinReleaseMessage(FlutterDesktopEngineRef engine, uint64_t ticket);
 // Whether the host has a callback on |channel|.
 bool StandinHasMessageCallback(FlutterDesktopEngineRef engine,
                                const char* channel);

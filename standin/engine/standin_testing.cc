@@ -52,6 +52,15 @@ std::optional<Bytes> ReplyTo(FlutterDesktopEngineRef engine, uint64_t ticket) {
   return Bytes(reply, reply + reply_size);
 }
 
+std::optional<Bytes> Exchange(FlutterDesktopEngineRef engine,
+                              const std::string& channel,
+                              const Bytes& message) {
+  const uint64_t ticket = Deliver(engine, channel, message);
+  std::optional<Bytes> reply = ReplyTo(engine, ticket);
+  StandinReleaseMessage(engine, ticket);
+  return reply;
+}
+
 std::optional<HostMessage> HostMessageAt(FlutterDesktopEngineRef engine,
                                          size_t index) {
   StandinHostMessage message;

@@ -48,6 +48,12 @@ uint64_t Deliver(FlutterDesktopEngineRef engine, const std::string& channel,
 // The reply received for |ticket|, or nullopt while none has come.
 std::optional<Bytes> ReplyTo(FlutterDesktopEngineRef engine, uint64_t ticket);
 
+// Delivers |message| as Deliver does and returns its reply as ReplyTo does;
+// the engine then forgets the message, so any number of requests keep
+// nothing in it.
+std::optional<Bytes> Exchange(FlutterDesktopEngineRef engine,
+                              const std::string& channel, const Bytes& message);
+
 // The message the host sent as number |index|.
 struct HostMessage {
   std::string channel;
