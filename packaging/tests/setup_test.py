@@ -42,6 +42,8 @@ KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + APP_I
 NEWER_VERSION = "1.0.7.0"
 # Exit codes of the setup program and the uninstaller.
 FAILED, RUNNING, NEWER_INSTALLED = 2, 3, 4
+# Unsigned builds with this source date are the same bytes.
+SOURCE_DATE = {**os.environ, "SOURCE_DATE_EPOCH": "1700000000"}
 # What the installer writes beside the install folder's files.
 OWN_FILES = ["installed-files.txt", "uninstall.exe"]
 
@@ -86,6 +88,12 @@ class SetupTest(unittest.TestCase):
         run(["unzip", "-q", os.path.join(dist, BASE + ".zip"), "-d",
              os.path.join(work, "shipped")])
         cls.install = os.path.join(work, "shipped", "orvella")
+        cls.flipped = os.path.join(work, "flipped-setup.exe")
+        with open(cls.setup, "rb") as f:
+            data = bytearray(f.read())
+        data[len(data) // 2] ^= 0x01
+        with open(cls.flipped, "wb") as f:
+            f.write(data)
 
         # The next version of the same folder: app.so changed,
         # AssetManifest.json gone, NOTICE.txt new in a folder of its own.
@@ -100,7 +108,7 @@ class SetupTest(unittest.TestCase):
                   "w") as f:
             f.write("next version\n")
         cls.newer_setup = cls.make_setup(cls.newer, "newer.exe",
-                                         NEWER_VERSION)
+                                         NEWER_VERSION, env=SOURCE_DATE)
 
     @classmethod
     def make_setup(cls, folder, name, version=None, env=None):
@@ -188,20 +196,11 @@ class SetupTest(unittest.TestCase):
         self.assertIn("Signature verification: ok", checked.stdout)
 
         # One flipped byte in the compressed files: the signature no longer
-        # verifies, and the setup program installs nothing.
-        flipped = os.path.join(self.work, "flipped-setup.exe")
-        middle = len(data) // 2
-        with open(flipped, "wb") as f:
-            f.write(data[:middle] + bytes([data[middle] ^ 0x01]) +
-                    data[middle + 1:])
-        checked = verify(flipped, self.certificate)
+        # verifies (and the setup program installs nothing: checked in
+        # test_chosen_folder_...).
+        checked = verify(self.flipped, self.certificate)
         self.assertNotEqual(checked.returncode, 0)
         self.assertNotIn("Signature verification: ok", checked.stdout)
-        with Prefix(os.path.join(self.work, "flipped-prefix")) as prefix:
-            self.start(prefix, wine_host.windows_path(flipped), "/S",
-                       settle=True)
-            self.assertFalse(os.path.exists(self.program_dir(prefix)))
-            self.assertEqual(self.entry(prefix), {})
 
     def test_install_upgrade_refusals_and_uninstall(self):
         with Prefix(os.path.join(self.work, "prefix")) as prefix:
@@ -353,6 +352,11 @@ class SetupTest(unittest.TestCase):
 
     def test_chosen_folder_with_a_space_keeps_the_users_own_file(self):
         with Prefix(os.path.join(self.work, "folder-prefix")) as prefix:
+            # A flipped byte: the setup program installs nothing.
+            self.start(prefix, wine_host.windows_path(self.flipped), "/S")
+            self.assertFalse(os.path.exists(self.program_dir(prefix)))
+            self.assertEqual(self.entry(prefix), {})
+
             chosen = "C:\\Users Own\\My Apps"
             folder = prefix.unix_path(chosen)
             os.makedirs(folder)
@@ -405,10 +409,9 @@ class SetupTest(unittest.TestCase):
             subprocess.run(["wineserver", "-k"], env=prefix.env, timeout=60)
 
     def test_two_unsigned_builds_are_the_same_bytes(self):
-        env = {**os.environ, "SOURCE_DATE_EPOCH": "1700000000"}
-        first = self.make_setup(self.install, "first.exe", env=env)
-        second = self.make_setup(self.install, "second.exe", env=env)
-        with open(first, "rb") as a, open(second, "rb") as b:
+        again = self.make_setup(self.newer, "newer-again.exe", NEWER_VERSION,
+                                env=SOURCE_DATE)
+        with open(self.newer_setup, "rb") as a, open(again, "rb") as b:
             self.assertTrue(a.read() == b.read(), "the builds differ")
 
 
