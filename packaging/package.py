@@ -282,6 +282,10 @@ def main():
         print(setup_exe.source_date())
     elif args.command == "setup":
         info = read_info(args.package_info)
+        if "app_id" not in info:
+            raise SystemExit(f"package.py: {args.package_info} has no app_id "
+                             "(made before the setup program was: configure "
+                             "the build again)")
         version = parse_product_version(args.product_version or
                                         info["product_version"])
         sign = None
