@@ -517,9 +517,11 @@ def make_script(files, source_dir, info, product_version, out, icon,
                                    if folder else "")
             lines.append(f'  SetOutPath "{target}"')
             current = folder
-        lines.append(f"  File {nsis_string(os.path.join(source_dir, relative))}")
+        source = nsis_string(os.path.join(source_dir, relative))
+        lines.append(f"  File {source}")
         lines.append("  ${If} ${Errors}")
-        lines.append(f"    StrCpy $Failed {nsis_string(windows_relative(relative))}")
+        named = nsis_string(windows_relative(relative))
+        lines.append(f"    StrCpy $Failed {named}")
         lines.append("    Goto failed")
         lines.append("  ${EndIf}")
     lines.append(INSTALL_SECTION_TAIL)

@@ -38,7 +38,8 @@ ARGS = None
 PACKAGE_PY = os.path.join(wine_host.ROOT, "packaging", "package.py")
 BASE = "orvella-1.0.6+7-windows-x64"
 APP_ID = "orvella-146A40A0-097A-4B6A-9340-970D3941993B"
-KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + APP_ID
+KEY = ("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+       + APP_ID)
 NEWER_VERSION = "1.0.7.0"
 # Exit codes of the setup program and the uninstaller.
 FAILED, RUNNING, NEWER_INSTALLED = 2, 3, 4
