@@ -250,6 +250,12 @@ class SetupTest(unittest.TestCase):
             user_data = file_tree(heartbeats)
             self.assertNotEqual(user_data, {})
 
+            # A folder of the next version that cannot be written into.
+            notices = os.path.join(program, "data", "notices")
+            os.mkdir(notices)
+            self.check_rollback(prefix, program, notices)
+            os.rmdir(notices)
+
             # The next version replaces it; what only the old one had goes.
             code = self.start(prefix, wine_host.windows_path(
                 self.newer_setup), "/S")
@@ -274,7 +280,9 @@ class SetupTest(unittest.TestCase):
                              NEWER_VERSION)
 
             self.check_refusals_while_running(prefix, location, program)
-            self.check_rollback(prefix, program)
+            # A file in place that cannot be moved aside.
+            self.check_rollback(prefix, program,
+                                os.path.join(program, "data", "app.so"))
 
             # The quiet uninstall command, as Windows runs it.
             quiet = self.entry(prefix)["QuietUninstallString"]
@@ -335,19 +343,24 @@ class SetupTest(unittest.TestCase):
         with open(path, encoding="utf-8") as f:
             return f.read()
 
-    def check_rollback(self, prefix, program):
-        """A file that cannot be moved aside: the files already moved go
-        back, and the installed version stays whole."""
-        locked = os.path.join(program, "data", "app.so")
+    def check_rollback(self, prefix, program, locked):
+        """With |locked| immutable (a file that cannot be moved aside, or a
+        folder no file can be written into), the next version fails with
+        its code: the files already moved go back, those already written
+        go, and the installed version stays whole."""
         if subprocess.run(["chattr", "+i", locked],
                           capture_output=True).returncode != 0:
             return  # no immutable files on this file system
         try:
             before = file_tree(program)
+            version = self.entry(prefix)["DisplayVersion"]
             code = self.start(prefix, wine_host.windows_path(
                 self.newer_setup), "/S")
             self.assertEqual(code, FAILED)
             self.assertEqual(file_tree(program), before)
+            self.assertEqual(self.entry(prefix)["DisplayVersion"], version)
+            self.assertFalse(os.path.exists(os.path.join(program,
+                                                         ".setup-backup")))
         finally:
             subprocess.run(["chattr", "-i", locked], check=True)
 
