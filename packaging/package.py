@@ -269,6 +269,7 @@ def main():
     setup.add_argument("--product-version")
     setup.add_argument("--sign-pkcs12")
     setup.add_argument("--sign-timestamp-url")
+    setup.add_argument("--source-date", type=int)
     commands.add_parser("source-date")
     args = parser.parse_args()
 
@@ -297,9 +298,12 @@ def main():
         if info["executable"] not in files:
             raise SystemExit(f"package.py: {args.install_dir} has no "
                              f"{info['executable']}")
+        date = args.source_date
+        if date is None:
+            date = setup_exe.source_date()
         setup_exe.write_setup(args.install_dir, files, info,
                               ".".join(str(n) for n in version), args.out,
-                              sign)
+                              date, sign)
     elif args.command == "zip":
         write_zip(args.install_dir, read_info(args.package_info)["name"],
                   args.out)

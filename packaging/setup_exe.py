@@ -541,18 +541,19 @@ def make_script(files, source_dir, info, product_version, out, icon,
     return "\n".join(lines) + "\n"
 
 
-def write_setup(install_dir, files, info, product_version, out, sign=None):
+def write_setup(install_dir, files, info, product_version, out, date,
+                sign=None):
     """Builds the setup program |out| of |files| below |install_dir|, with
-    OUT.nsi and its input folder OUT-files beside it. |sign| (pkcs12, name,
-    timestamp_url or time): the embedded uninstaller is signed, with the
-    password read from descriptor 3."""
+    OUT.nsi and its input folder OUT-files beside it, the files dated |date|
+    (seconds since 1970). |sign| (pkcs12, name, timestamp_url): the embedded
+    uninstaller is signed, with the password read from descriptor 3, at
+    |date| when there is no timestamp server."""
     out = os.path.abspath(out)
     base = os.path.splitext(out)[0]
     for name in (FILE_LIST, UNINSTALLER, BACKUP):
         if name in files:
             raise SystemExit(f"package.py: the install folder has a file "
                              f"{name}, which the installer writes itself")
-    date = source_date()
     inputs = base + "-files"
     shutil.rmtree(inputs, ignore_errors=True)
     os.makedirs(inputs)

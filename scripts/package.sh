@@ -280,7 +280,8 @@ if [ -n "$pkcs12" ]; then
 fi
 { flags=$-; set +x; } 2>/dev/null
 step setup python3 "$package_py" setup "$stage" "$info" \
-  "$work/$base-setup.exe" "${setup_signing[@]}" 3< <(printf '%s' "$password")
+  "$work/$base-setup.exe" --source-date "$source_date" "${setup_signing[@]}" \
+  3< <(printf '%s' "$password")
 if [[ $flags == *x* ]]; then set -x; fi
 if [ -n "$pkcs12" ]; then
   sign "$work/$base-setup.exe"
