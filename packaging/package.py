@@ -30,6 +30,8 @@ import sys
 import zipfile
 from xml.sax.saxutils import quoteattr
 
+import setup_exe
+
 DOWNGRADE_MESSAGE = ("A newer version of {name} is already installed. "
                      "Uninstall it first to install version {version}.")
 
@@ -260,6 +262,15 @@ def main():
     msi.add_argument("package_info")
     msi.add_argument("out")
     msi.add_argument("--product-version")
+    setup = commands.add_parser("setup")
+    setup.add_argument("install_dir")
+    setup.add_argument("package_info")
+    setup.add_argument("out")
+    setup.add_argument("--product-version")
+    setup.add_argument("--sign-pkcs12")
+    setup.add_argument("--sign-timestamp-url")
+    setup.add_argument("--source-date", type=int)
+    commands.add_parser("source-date")
     args = parser.parse_args()
 
     if args.command == "info":
@@ -268,6 +279,31 @@ def main():
             print("\n".join(value))
         else:
             print(json.dumps(value) if isinstance(value, bool) else value)
+    elif args.command == "source-date":
+        print(setup_exe.source_date())
+    elif args.command == "setup":
+        info = read_info(args.package_info)
+        if "app_id" not in info:
+            raise SystemExit(f"package.py: {args.package_info} has no app_id "
+                             "(made before the setup program was: configure "
+                             "the build again)")
+        version = parse_product_version(args.product_version or
+                                        info["product_version"])
+        sign = None
+        if args.sign_pkcs12:
+            sign = {"pkcs12": os.path.abspath(args.sign_pkcs12),
+                    "name": info["name"],
+                    "timestamp_url": args.sign_timestamp_url}
+        files = installed_files(args.install_dir)
+        if info["executable"] not in files:
+            raise SystemExit(f"package.py: {args.install_dir} has no "
+                             f"{info['executable']}")
+        date = args.source_date
+        if date is None:
+            date = setup_exe.source_date()
+        setup_exe.write_setup(args.install_dir, files, info,
+                              ".".join(str(n) for n in version), args.out,
+                              date, sign)
     elif args.command == "zip":
         write_zip(args.install_dir, read_info(args.package_info)["name"],
                   args.out)

@@ -2,6 +2,9 @@
 # Builds the Windows host and writes its packages to dist/:
 #   orvella-VERSION-windows-x64.zip  the install folder, ready to unzip and run
 #   orvella-VERSION-windows-x64.msi  a per-machine Windows Installer package
+#   orvella-VERSION-windows-x64-setup.exe
+#                                    a per-user setup program (no
+#                                    administrator needed)
 #   orvella-VERSION-windows-x64-symbols.zip
 #                                    one debug file per binary this build
 #                                    made (orvella/NAME.debug), for turning
@@ -21,12 +24,15 @@
 # "Your plugin modules"); without an outside engine the build is then in
 # build/windows-outside-plugins.
 # ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and ORVELLA_SIGN_PASSWORD set: the
-# binaries this build made and the MSI are signed with Authenticode
+# binaries this build made, the MSI, the setup program and the uninstaller
+# it embeds are signed with Authenticode
 # (osslsigncode). The password reaches osslsigncode through a pipe: never on
 # a command line, in a log, in a file or in a trace (bash -x).
 # ORVELLA_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping server) set as well:
 # every signature carries a timestamp from it, so that it stays valid after
 # the certificate expires; when the server fails, the sign step fails.
+# Without it the signing time is the source date (SOURCE_DATE_EPOCH, else
+# the last commit's time), so that signed packages are reproducible.
 #
 # The binaries this build made (package-info.json's own_binaries) ship
 # stripped of symbols and debug data, which go to the symbols archive; the
@@ -38,7 +44,7 @@
 #   --build-dir DIR   where to build (default: the folder named above)
 #   --from-build DIR  package a Windows build that is already made, as it is
 #                     (no set-up, configuration or build)
-# Prints one line per step (build, strip, sign, zip, symbols, msi); a
+# Prints one line per step (build, strip, sign, zip, symbols, msi, setup); a
 # failing step is named and its log shown.
 
 # The password stays in this shell: no program started from here inherits
@@ -92,6 +98,8 @@ fail() {
   say "$1 failed: $2" >&2
   exit 1
 }
+
+source_date=$(python3 "$package_py" source-date)
 
 size_of() {
   stat -c %s "$1" | awk '{ printf "%.1f MiB", $1 / 1048576 }'
@@ -199,7 +207,11 @@ say "strip: ${#own_binaries[@]} binaries, debug data kept apart"
 # Tracing (bash -x) is off while the password is in a command.
 sign() {
   local file=$1 flags=$- stamp=()
-  if [ -n "$timestamp_url" ]; then stamp=(-ts "$timestamp_url"); fi
+  if [ -n "$timestamp_url" ]; then
+    stamp=(-ts "$timestamp_url")
+  else
+    stamp=(-time "$source_date")
+  fi
   { set +x; } 2>/dev/null
   if ! osslsigncode sign -pkcs12 "$pkcs12" \
     -readpass <(printf '%s' "$password") -n "$name" "${stamp[@]}" \
@@ -255,3 +267,24 @@ if [ -n "$pkcs12" ]; then
 fi
 mv -f "$work/$base.msi" "$dist/$base.msi"
 say "msi: $dist/$base.msi ($(size_of "$dist/$base.msi"), $signed)"
+
+# ---- setup: the per-user setup program, it and its uninstaller signed like
+# the binaries (the uninstaller while makensis embeds it, with the password
+# on descriptor 3).
+setup_signing=()
+if [ -n "$pkcs12" ]; then
+  setup_signing=(--sign-pkcs12 "$pkcs12")
+  if [ -n "$timestamp_url" ]; then
+    setup_signing+=(--sign-timestamp-url "$timestamp_url")
+  fi
+fi
+{ flags=$-; set +x; } 2>/dev/null
+step setup python3 "$package_py" setup "$stage" "$info" \
+  "$work/$base-setup.exe" --source-date "$source_date" "${setup_signing[@]}" \
+  3< <(printf '%s' "$password")
+if [[ $flags == *x* ]]; then set -x; fi
+if [ -n "$pkcs12" ]; then
+  sign "$work/$base-setup.exe"
+fi
+mv -f "$work/$base-setup.exe" "$dist/$base-setup.exe"
+say "setup: $dist/$base-setup.exe ($(size_of "$dist/$base-setup.exe"), $signed)"
