@@ -10,6 +10,7 @@ The modules and entry points are those of the app's plugin list
 """
 import os
 import re
+import shutil
 import subprocess
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -82,7 +83,7 @@ HELPER_SOURCE = """const char* %(helper)s_text(void) { return "%(text)s"; }
 """
 HELPER_CALL = """
 const char* %(helper)s_text(void);
-__declspec(dllexport) const char* %(module)s_helper_text(void) {
+__declspec(dllexport) const char* %(module)s_uses_its_helper(void) {
   return %(helper)s_text();
 }
 """
@@ -150,6 +151,22 @@ def build_module(folder, module, registrar, entry, engine_import_library,
         os.remove(definition)
     os.remove(source)
     return dll
+
+
+def write_engine_folders(work, dll, import_library):
+    """An engine folder (|dll|, |import_library| and ICU data) and an app
+    bundle in |work|, as a user hands them over; returns both paths."""
+    engine = os.path.join(work, "engine")
+    bundle = os.path.join(work, "bundle")
+    os.makedirs(engine)
+    os.makedirs(os.path.join(bundle, "flutter_assets"))
+    shutil.copy(dll, engine)
+    shutil.copy(import_library, engine)
+    for path in (os.path.join(engine, "icudtl.dat"),
+                 os.path.join(bundle, "app.so")):
+        with open(path, "w") as f:
+            f.write("data\n")
+    return engine, bundle
 
 
 # The import library forms a folder may hold, by index.
