@@ -113,9 +113,12 @@ fi
 say() { echo "package: $*"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-package.XXXXXX")
-# The packages' work folder inside dist/, once made.
+# The packages' work folder inside dist/, once made, and dist/ itself when
+# this run made it (removed if it stays empty).
 made=
-trap 'rm -rf "$work" ${made:+"$made"}' EXIT
+new_dist=
+trap 'rm -rf "$work" ${made:+"$made"}
+  if [ -n "$new_dist" ]; then rmdir "$new_dist" 2>/dev/null || true; fi' EXIT
 
 # step NAME COMMAND...: runs COMMAND with its output in NAME's log; on failure
 # names the step, shows the log and ends the script.
@@ -319,7 +322,10 @@ fi
 # ---- The packages, made in a work folder inside dist/ and renamed into it
 # at the end (each rename within one folder, so each package appears
 # whole), once every step has succeeded.
-mkdir -p "$dist"
+if [ ! -d "$dist" ]; then
+  mkdir -p "$dist"
+  new_dist=$(cd "$dist" && pwd)
+fi
 dist=$(cd "$dist" && pwd)
 made=$(mktemp -d "$dist/.package.XXXXXX")
 packages=()

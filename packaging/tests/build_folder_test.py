@@ -15,7 +15,7 @@ unsigned.
 A build packaged as it is: a module replaced in the outside folder after
 the build does not reach the package; one replaced in the build folder
 stops the packaging, naming the module. A run whose MSI step fails leaves
-dist/ byte for byte as it was.
+dist/ byte for byte as it was (and no dist/ where there was none).
 
 Usage: build_folder_test.py --dll flutter_windows.dll
            --import-library flutter_windows.dll.a --toolchain TOOLCHAIN
@@ -266,13 +266,20 @@ class BuildFolderTest(unittest.TestCase):
             f.write("#!/bin/sh\necho 'wixl: cannot make this package' >&2\n"
                     "exit 1\n")
         os.chmod(wixl, os.stat(wixl).st_mode | stat.S_IXUSR)
-        failed = self.package(build, dist, path=tools)
-        self.assertNotEqual(failed.returncode, 0, failed.stdout)
-        self.assertIn("package: msi failed; its log:", failed.stderr)
-        self.assertIn("wixl: cannot make this package", failed.stderr)
-        self.assertIn(f"package: nothing was written to {dist}",
-                      failed.stderr)
-        self.assertEqual(tree(dist), before)
+        missing = self.new_folder("dist")
+        for folder, holds in ((dist, before), (missing, None)):
+            with self.subTest(dist=folder):
+                failed = self.package(build, folder, path=tools)
+                self.assertNotEqual(failed.returncode, 0, failed.stdout)
+                self.assertIn("package: msi failed; its log:", failed.stderr)
+                self.assertIn("wixl: cannot make this package",
+                              failed.stderr)
+                self.assertIn(f"package: nothing was written to {folder}",
+                              failed.stderr)
+                if holds is None:
+                    self.assertFalse(os.path.exists(folder))
+                else:
+                    self.assertEqual(tree(folder), holds)
 
 
 def main():
