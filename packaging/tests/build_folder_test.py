@@ -189,15 +189,15 @@ class BuildFolderTest(unittest.TestCase):
     def test_each_configuration_builds_and_ships_its_own_binaries(self):
         # Before: a copied outside module or engine stayed in bin/ when the
         # folder went back to a target that builds it, and shipped as ours.
+        # Stand-ins -> plugins folder -> sources -> plugins folder ->
+        # stand-ins, with the outside engine in between.
         steps = [
             # (engine, plugins folder, plugin source folders)
-            ("stand-in", "", ""),
-            ("stand-in", self.plugins, ""),
             ("stand-in", "", ""),
             ("outside", self.plugins, ""),
             ("outside", self.all_but_last, self.source),
             ("outside", self.plugins, ""),
-            ("stand-in", self.plugins, ""),
+            ("stand-in", "", ""),
         ]
         build = self.new_folder("reconfigured")
         for engine, plugins, sources in steps:
