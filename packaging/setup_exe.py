@@ -103,12 +103,12 @@ class _PeResources:
 
 def icon_of(executable):
     """The .ico file of |executable|'s first icon group: the icon Windows
-    shows for it."""
+    shows for it; None when it has none."""
     with open(executable, "rb") as f:
         resources = _PeResources(f.read()).read()
     groups = sorted(key for key in resources if key[0] == RT_GROUP_ICON)
     if not groups:
-        raise SystemExit(f"package.py: {executable} has no icon")
+        return None
     group = resources[groups[0]]
     _, kind, count = struct.unpack_from("<HHH", group, 0)
     header = struct.pack("<HHH", 0, kind, count)
@@ -207,8 +207,10 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION_TEXT}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION_TEXT}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
+!ifdef ICON
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!endif
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT} ${VERSION_TEXT} for you alone; it needs no administrator rights.$\r$\n$\r$\nIf ${PRODUCT} is running, close it first.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
@@ -488,7 +490,6 @@ def make_script(files, source_dir, info, product_version, out, icon,
         "APP_ID": info["app_id"],
         "EXECUTABLE": info["executable"],
         "OUT_FILE": out,
-        "ICON": icon,
         "ESTIMATED_SIZE_KB": str(size_kb),
         "UNINSTALLER": UNINSTALLER,
         "FILE_LIST": FILE_LIST,
@@ -499,6 +500,8 @@ def make_script(files, source_dir, info, product_version, out, icon,
     }
     lines = ["; The per-user setup program of " + info["name"] +
              ", written by packaging/package.py setup."]
+    if icon is not None:
+        defines["ICON"] = icon
     lines += [f"!define {key} {nsis_string(value)}"
               for key, value in defines.items()]
     if uninstaller_sign:
@@ -568,9 +571,13 @@ def write_setup(install_dir, files, info, product_version, out, date,
     for folder, _, names in os.walk(inputs):
         for name in names:
             os.utime(os.path.join(folder, name), (date, date))
-    icon = base + ".ico"
-    with open(icon, "wb") as f:
-        f.write(icon_of(os.path.join(install_dir, info["executable"])))
+    # An executable without an icon gets the setup program's standard one.
+    icon = None
+    image = icon_of(os.path.join(install_dir, info["executable"]))
+    if image is not None:
+        icon = base + ".ico"
+        with open(icon, "wb") as f:
+            f.write(image)
 
     finalize = None
     pass_fds = ()
