@@ -230,6 +230,17 @@ else()
   set(ORVELLA_STANDIN_PLUGINS TRUE)
   set(ORVELLA_PLUGINS_ORIGIN "stand-in plugins")
 endif()
+foreach(module IN LISTS ORVELLA_PLUGIN_MODULES)
+  if(ORVELLA_STANDIN_PLUGINS)
+    set(origin "the stand-in built here")
+  elseif(module IN_LIST modules_from_sources)
+    get_target_property(folder ${module} SOURCE_DIR)
+    set(origin "the plugin source folder ${folder}, built here")
+  else()
+    set(origin "${ORVELLA_PLUGINS_DIR}/${module}.dll")
+  endif()
+  orvella_binary_origin(${module}.dll "${origin}")
+endforeach()
 
 # Links |target| against every plugin module and, on every build, copies
 # the prebuilt outside modules beside it (ORVELLA_BIN_DIR) unchanged; the

@@ -21,10 +21,11 @@ packages=(
   nlohmann-json3-dev libmsgpack-cxx-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
-  # Packaging: MSI (wixl, msitools), Authenticode signing; the packaging
+  # Packaging: MSI (wixl, msitools), the per-user setup program (nsis),
+  # Authenticode signing; the packaging
   # tests' certificates, ZIP reader and MSVC-format import library
   # (llvm-dlltool); the shipped binaries' check reads PE headers with pefile.
-  wixl msitools osslsigncode openssl unzip llvm-14 python3-pefile
+  wixl msitools nsis osslsigncode openssl unzip llvm-14 python3-pefile
 )
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in

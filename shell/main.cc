@@ -10,8 +10,10 @@
 
 #include "embedding/engine_project.h"
 #include "shell/flutter_window.h"
+#include "shell/running_app_mutex.h"
 #include "shell/startup_phases.h"
 #include "shell/utils.h"
+#include "version.h"
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                       _In_ wchar_t* command_line, _In_ int show_command) {
@@ -21,6 +23,10 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                              LOAD_LIBRARY_SEARCH_SYSTEM32);
 
   MarkStartupPhase(StartupPhase::kEntryPoint);
+
+  // Held until the process ends: setup programs leave the app's files alone
+  // while it exists.
+  RunningAppMutex running(L"" ORVELLA_APP_ID);
 
   // Started from a command prompt, diagnostics go to that console; started
   // under a debugger without one, they get a console of their own.
