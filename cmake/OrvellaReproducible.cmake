@@ -3,8 +3,9 @@
 # "Reproducible packages").
 #
 # - The source date (cmake/OrvellaSourceDate.cmake) reaches every link as
-#   SOURCE_DATE_EPOCH, which GNU ld writes as the COFF header's and the
-#   export directory's TimeDateStamp instead of the time of the link.
+#   SOURCE_DATE_EPOCH (cmake/reproducible_link.py), which GNU ld writes as
+#   the COFF header's and the export directory's TimeDateStamp instead of
+#   the time of the link.
 # - The folders of the machine that builds it are written under fixed names
 #   in the debug data and in __FILE__: the source folder as /orvella/source,
 #   the build folder as /orvella/build, the dependency prefix
@@ -18,9 +19,10 @@
 #   orvella_add_debug_records(DIRECTORY)
 #       gives every executable and library defined in DIRECTORY and below a
 #       CodeView record naming its PDB file (NAME.pdb, without folder) and
-#       writes that file beside the binary, where no install rule takes it
-#       (ld derives the PDB's GUID from the image, so it too is the same for
-#       the same bytes).
+#       writes that file beside the binary, where no install rule takes it.
+#       ld derives the PDB's GUID from the image, so it is the same for the
+#       same bytes; the rest of the PDB (its signature, the folders in it)
+#       is made so after each link (cmake/reproducible_link.py).
 include(OrvellaSourceDate)
 if(NOT MINGW)
   return()
@@ -29,10 +31,12 @@ endif()
 set(c_or_cxx $<COMPILE_LANGUAGE:C,CXX>)
 add_compile_options($<${c_or_cxx}:-gdwarf-4>)
 
-function(orvella_map_prefix folder name)
-  get_filename_component(folder "${folder}" ABSOLUTE)
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${folder}=${name}>")
-endfunction()
+set(ORVELLA_PREFIX_MAPS)
+macro(orvella_map_prefix folder name)
+  get_filename_component(mapped "${folder}" ABSOLUTE)
+  add_compile_options("$<${c_or_cxx}:-ffile-prefix-map=${mapped}=${name}>")
+  list(APPEND ORVELLA_PREFIX_MAPS --map "${mapped}=${name}")
+endmacro()
 orvella_map_prefix("${PROJECT_SOURCE_DIR}" /orvella/source)
 if(ORVELLA_DEPS_PREFIX)
   orvella_map_prefix("${ORVELLA_DEPS_PREFIX}" /orvella/deps)
@@ -45,10 +49,14 @@ foreach(folder IN LISTS ORVELLA_PLUGIN_SOURCES)
   orvella_map_prefix("${folder}" /orvella/plugin-sources/${index}-${name})
 endforeach()
 
-set(stamp "${CMAKE_COMMAND}" -E env
-          SOURCE_DATE_EPOCH=${ORVELLA_SOURCE_DATE_EPOCH})
-set(CMAKE_C_LINKER_LAUNCHER ${stamp})
-set(CMAKE_CXX_LINKER_LAUNCHER ${stamp})
+# Every link through reproducible_link.py: the source date in ld's
+# environment, and the PDB it writes normalized.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(launcher "${Python3_EXECUTABLE}"
+             "${CMAKE_CURRENT_LIST_DIR}/reproducible_link.py"
+             --date ${ORVELLA_SOURCE_DATE_EPOCH} ${ORVELLA_PREFIX_MAPS} --)
+set(CMAKE_C_LINKER_LAUNCHER ${launcher})
+set(CMAKE_CXX_LINKER_LAUNCHER ${launcher})
 
 function(orvella_add_debug_records directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
@@ -56,8 +64,8 @@ function(orvella_add_debug_records directory)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       set(name "$<TARGET_FILE_PREFIX:${target}>$<TARGET_FILE_BASE_NAME:${target}>")
-      target_link_options(${target} PRIVATE
-        "LINKER:--pdb=$<TARGET_FILE_DIR:${target}>/${name}.pdb")
+      set(pdb "$<TARGET_FILE_DIR:${target}>/${name}.pdb")
+      target_link_options(${target} PRIVATE "LINKER:--pdb=${pdb}")
     endif()
   endforeach()
   get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)

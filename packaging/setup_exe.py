@@ -125,7 +125,7 @@ def icon_of(executable):
 
 def source_date():
     """The time the sources were last changed, in seconds since 1970:
-    SOURCE_DATE_EPOCH when set, else the last commit's time, else now. File
+    SOURCE_DATE_EPOCH when set, else the last commit's time, else 1980. File
     dates and signing times of the packages come from it."""
     text = os.environ.get("SOURCE_DATE_EPOCH", "")
     if text:
@@ -141,8 +141,10 @@ def source_date():
             return int(done.stdout.strip())
     except OSError:
         pass
-    import time
-    return int(time.time())
+    # No commit to date it by: 1980-01-01, the earliest date a ZIP entry
+    # holds, as the build takes (cmake/OrvellaSourceDate.cmake), so that
+    # two builds of one source tree still agree.
+    return 315532800
 
 
 def folders_of(files):

@@ -150,7 +150,18 @@ left_as_it_was() {
   if [ -n "$made" ]; then say "nothing was written to $dist" >&2; fi
 }
 
+# The source date (SOURCE_DATE_EPOCH, else the last commit's time): the
+# stamp of every binary, at link and at strip, and the date of every file
+# in the packages. Exported, so that the configuration, objcopy and the
+# packaging steps take the same one; a build that is already made keeps
+# the one it was linked with (package-info.json).
 source_date=$(python3 "$package_py" source-date)
+export SOURCE_DATE_EPOCH=$source_date
+# The packages do not depend on the caller's time zone or umask either: ZIP
+# and cabinet dates are written in UTC and modes set explicitly, and this
+# keeps the staged copies' modes the same everywhere.
+export TZ=UTC
+umask 022
 
 size_of() {
   stat -c %s "$1" | awk '{ printf "%.1f MiB", $1 / 1048576 }'
@@ -234,6 +245,12 @@ else
 fi
 info="$build/package-info.json"
 [ -f "$info" ] || fail build "$build has no package-info.json (not a Windows build)"
+if [ -n "$from_build" ]; then
+  source_date=$(python3 "$package_py" info "$info" source_date_epoch \
+    2>/dev/null) ||
+    fail build "$info has no source date (configure the build again)"
+  export SOURCE_DATE_EPOCH=$source_date
+fi
 stage="$work/stage"
 step build cmake --install "$build" --prefix "$stage"
 if [ "$(python3 "$package_py" info "$info" standin_engine)" = true ]; then
