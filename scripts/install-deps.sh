@@ -25,7 +25,10 @@ packages=(
   # Authenticode signing; the packaging
   # tests' certificates, ZIP reader and MSVC-format import library
   # (llvm-dlltool); the shipped binaries' check reads PE headers with pefile.
+  # The MSI's package code and dates are fixed after wixl through libmsi's
+  # GObject bindings (packaging/msi_stamp.py).
   wixl msitools nsis osslsigncode openssl unzip llvm-14 python3-pefile
+  gir1.2-libmsi-1.0 python3-gi
 )
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in
