@@ -245,10 +245,12 @@ else
 fi
 info="$build/package-info.json"
 [ -f "$info" ] || fail build "$build has no package-info.json (not a Windows build)"
-if [ -n "$from_build" ]; then
-  source_date=$(python3 "$package_py" info "$info" source_date_epoch \
-    2>/dev/null) ||
-    fail build "$info has no source date (configure the build again)"
+# (A build configured before package-info.json had its source date keeps
+# the one computed above.)
+if [ -n "$from_build" ] &&
+  linked=$(python3 "$package_py" info "$info" source_date_epoch 2>/dev/null)
+then
+  source_date=$linked
   export SOURCE_DATE_EPOCH=$source_date
 fi
 stage="$work/stage"
