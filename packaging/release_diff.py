@@ -61,10 +61,14 @@ class Pe:
 
     def export_stamp(self):
         rva, size = self.directories[0]
+        # None also where the directory's section has no bytes in the file
+        # (a debug file made by objcopy --only-keep-debug).
         for _, address, virtual_size, body in self.sections:
-            if size and address <= rva < address + max(virtual_size,
-                                                       len(body)):
-                return struct.unpack_from("<I", body, rva - address + 4)[0]
+            offset = rva - address + 4
+            if size and address <= rva < address + virtual_size:
+                if offset + 4 > len(body):
+                    return None
+                return struct.unpack_from("<I", body, offset)[0]
         return None
 
     def signature(self):
