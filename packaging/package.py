@@ -407,6 +407,7 @@ def main():
     setup.add_argument("--product-version")
     setup.add_argument("--sign-pkcs12")
     setup.add_argument("--sign-timestamp-url")
+    setup.add_argument("--sign-attach")
     setup.add_argument("--source-date", type=int)
     commands.add_parser("source-date")
     args = parser.parse_args()
@@ -428,7 +429,9 @@ def main():
         version = parse_product_version(args.product_version or
                                         info["product_version"])
         sign = None
-        if args.sign_pkcs12:
+        if args.sign_attach:
+            sign = {"attach": os.path.abspath(args.sign_attach)}
+        elif args.sign_pkcs12:
             sign = {"pkcs12": os.path.abspath(args.sign_pkcs12),
                     "name": info["name"],
                     "timestamp_url": args.sign_timestamp_url}
