@@ -63,8 +63,8 @@
 #                     byte (scripts/verify-release.sh); a file without one
 #                     stays unsigned
 #   -h, --help        this text
-# Prints one line per step (build, strip, sign, zip, symbols, msi, setup); a
-# failing step is named and its log shown.
+# Prints one line per step (build, toolchain, strip, sign, zip, symbols, msi,
+# setup); a failing step is named and its log shown.
 
 # The password stays in this shell: no program started from here inherits
 # it. It is read with tracing off (bash -x, or xtrace inherited through
@@ -84,7 +84,7 @@ timestamp_url=${ORVELLA_SIGN_TIMESTAMP_URL-}
 objcopy=x86_64-w64-mingw32-objcopy
 
 usage() {
-  sed -n '/^# Usage:/,/^# failing step/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  sed -n '/^# Usage:/,/its log shown\.$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
 }
 
 # A command line this script cannot follow: the reason and the usage line
@@ -285,6 +285,14 @@ while read -r module; do
     fail build "the install folder has no $module"
 done <<<"$module_list"
 say "build: $built ($engine, $plugins), $(find "$stage" -type f | wc -l) files to ship"
+# What a rebuild must have to give the same bytes: the source date and the
+# versions of the Debian packages whose output lands in the packages.
+toolchain=$(dpkg-query -W -f='${Package} ${Version}, ' \
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
+  libz-mingw-w64-dev libflatbuffers-dev wixl gir1.2-libmsi-1.0 nsis \
+  osslsigncode python3 2>/dev/null) || toolchain="unknown (no dpkg), "
+say "toolchain: source date $source_date ($(date -u -d "@$source_date" \
+  '+%Y-%m-%d %H:%M:%S UTC')); ${toolchain%, }"
 
 name=$(python3 "$package_py" info "$info" name)
 version=$(python3 "$package_py" info "$info" version)
