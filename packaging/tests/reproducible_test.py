@@ -244,16 +244,10 @@ def stamps(data):
 
 def cabinet_dates(cab):
     """The dates of a cabinet's files as (year, month, day, hour, minute,
-    second), from their CFFILE entries (MS-DOS dates)."""
-    (files_offset,) = struct.unpack_from("<I", cab, 16)
-    (count,) = struct.unpack_from("<H", cab, 28)
-    found, offset = set(), files_offset
-    for _ in range(count):
-        date, clock = struct.unpack_from("<HH", cab, offset + 10)
-        found.add((1980 + (date >> 9), (date >> 5) & 15, date & 31,
-                   clock >> 11, (clock >> 5) & 63, (clock & 31) * 2))
-        offset = cab.index(b"\0", offset + 16) + 1
-    return found
+    second), from their MS-DOS dates."""
+    return {(1980 + (date >> 9), (date >> 5) & 15, date & 31, clock >> 11,
+             (clock >> 5) & 63, (clock & 31) * 2)
+            for date, clock in release_diff.cabinet_files(cab).values()}
 
 
 def main():
