@@ -21,6 +21,10 @@
 #       the engine and plugins came from, the source date its binaries
 #       are stamped with (ORVELLA_SOURCE_DATE_EPOCH)
 
+if(NOT DEFINED ORVELLA_SOURCE_DATE_EPOCH)
+  include(OrvellaSourceDate)
+endif()
+
 # Stores in |own| the names of this build's shared library targets, and in
 # |outside| the IMPORTED shared library targets this directory sees, in
 # every directory added so far (plugin source folders included).
