@@ -154,10 +154,19 @@ def show(value, indent=0):
 
 
 def main(argv):
+    if "--help" in argv or "-h" in argv:
+        print(__doc__.strip())
+        return 0
     core = "--core" in argv
     rest = [a for a in argv if a != "--core"]
+    unknown = [a for a in rest if len(a) > 1 and a.startswith("-")]
+    if unknown:
+        print(f"codec_decode.py: unknown option '{unknown[0]}' "
+              "(try 'scripts/codec_decode.py --help')", file=sys.stderr)
+        return 2
     if len(rest) != 1:
-        print("usage: codec_decode.py [--core] HEX", file=sys.stderr)
+        print("codec_decode.py: takes one HEX message "
+              "(try 'scripts/codec_decode.py --help')", file=sys.stderr)
         return 2
     text = rest[0]
     if text in ("-", ""):
