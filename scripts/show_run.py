@@ -65,8 +65,13 @@ def script_sends(path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: show_run.py SCRIPT TRANSCRIPT")
+    if sys.argv[1:2] in (["--help"], ["-h"]):
+        print(__doc__.strip())
+        return 0
+    if len(sys.argv) != 3 or sys.argv[1].startswith("-"):
+        print("show_run.py: takes SCRIPT TRANSCRIPT "
+              "(try 'scripts/show_run.py --help')", file=sys.stderr)
+        return 2
     sends = script_sends(sys.argv[1])
     with open(sys.argv[2], encoding="utf-8") as transcript:
         lines = [line.rstrip("\n") for line in transcript]
@@ -103,4 +108,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

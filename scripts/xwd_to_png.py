@@ -58,8 +58,13 @@ def write_png(width, height, rows):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: xwd_to_png.py INPUT.xwd OUTPUT.png")
+    if sys.argv[1:2] in (["--help"], ["-h"]):
+        print(__doc__.strip())
+        return 0
+    if len(sys.argv) != 3 or sys.argv[1].startswith("-"):
+        print("xwd_to_png.py: takes INPUT.xwd OUTPUT.png "
+              "(try 'scripts/xwd_to_png.py --help')", file=sys.stderr)
+        return 2
     with open(sys.argv[1], "rb") as source:
         width, height, rows = read_xwd(source.read())
     with open(sys.argv[2], "wb") as output:
@@ -67,4 +72,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

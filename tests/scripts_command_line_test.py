@@ -89,6 +89,14 @@ CASES = [
     ("codec_decode.py", [], 2, "",
      "codec_decode.py: takes one HEX message "
      "(try 'scripts/codec_decode.py --help')\n"),
+    ("show_run.py", ["--help"], 0, "Prints a scripted run of the host", None),
+    ("show_run.py", ["script.txt"], 2, "",
+     "show_run.py: takes SCRIPT TRANSCRIPT "
+     "(try 'scripts/show_run.py --help')\n"),
+    ("xwd_to_png.py", ["--help"], 0, "Converts an X window dump", None),
+    ("xwd_to_png.py", ["--size", "a.xwd"], 2, "",
+     "xwd_to_png.py: takes INPUT.xwd OUTPUT.png "
+     "(try 'scripts/xwd_to_png.py --help')\n"),
 ]
 
 
