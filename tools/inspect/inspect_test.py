@@ -360,8 +360,19 @@ CODEC_INPUTS = [
 ]
 
 
+def runs_here(args):
+    """Under Wine, where each run costs seconds, only the cases whose
+    command line Windows could pass differently (blanks, characters beyond
+    ASCII, options): the rest is the same portable code, checked natively."""
+    if not ARGS.runner:
+        return True
+    return any(" " in a or "\t" in a or not a.isascii() or a.startswith("-")
+               for a in args)
+
+
 def test_codec_inputs():
-    for args, status, stdout, stderr in CODEC_INPUTS:
+    for args, status, stdout, stderr in filter(
+            lambda case: runs_here(case[0]), CODEC_INPUTS):
         code, out, err = run(["codec", "decode"] + args)
         what = "codec decode %r" % args
         check(code == status, "%s exits %d, not %d (%r)" % (what, status, code,
