@@ -218,9 +218,9 @@ class Checker:
             return ["orvella-inspect is not where native-debug builds it"]
         if not self.inspect:
             return []  # a Windows build: the tool is a .exe for Wine
-        placeholders = [a for a in args if re.search(r"[A-Z]{4,}", a)]
-        if placeholders:
-            # A user's file: its command must still exist.
+        if any("$" in a or re.search(r"[A-Z]{4,}", a) for a in args):
+            # A file of a user's or of a run of the host: the command must
+            # still exist.
             args = [args[0], "--help"]
         done = subprocess.run([self.inspect] + args, capture_output=True,
                               timeout=60)

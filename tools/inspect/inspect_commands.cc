@@ -167,8 +167,9 @@ int RunConfig(const std::vector<std::string>& args, std::ostream& out,
 }
 
 // An empty record read from |path| is either a valid buffer holding
-// nothing or a file the runtime could not verify; says which on |err| when
-// it is the second, so that damage is not taken for a record never written.
+// nothing or a file the runtime could not verify (empty, or contents that
+// fail verification). Notes the second on |err|, saying which, so that
+// damage is not taken for a record in which nothing was logged yet.
 void NoteDamage(const std::wstring& path, const std::string& shown_path,
                 std::ostream& err) {
   std::vector<uint8_t> contents;
