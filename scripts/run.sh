@@ -3,7 +3,8 @@
 # with the stand-in engine's demo script (data/flutter_assets/script.txt):
 # prints each request and its reply readably, where the Firebase heartbeat
 # files were written and the path of a screenshot of the window, and exits
-# with the host's exit code.
+# with the host's exit code. Builds orvella-inspect.exe beside the host and
+# shows how it reads those files.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage="Usage: scripts/run.sh [-- HOST-ARGUMENT...]
@@ -11,7 +12,8 @@ Installs what is missing, builds the Windows host and runs it under Wine on
 a private Xvfb display with the stand-in engine's demo script: prints each
 request and its reply readably, where the heartbeat files were written and
 the path of a screenshot of the window, and exits with the host's exit code.
-Arguments after -- are passed to orvella.exe.
+Builds orvella-inspect.exe beside the host and shows how it reads those
+heartbeat files. Arguments after -- are passed to orvella.exe.
 
 Environment:
   ORVELLA_PRESET       the CMake preset to build (default windows)
@@ -38,7 +40,7 @@ done
 cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"
-build_host orvella
+build_host orvella orvella-inspect
 
 bin="$host_dir"
 out="$run_dir"
@@ -96,8 +98,12 @@ heartbeats="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/firebase-heartbeat
 if [ -d "$heartbeats" ]; then
   echo "Heartbeat files were written to $heartbeats:"
   ls -l "$heartbeats"
-  echo "Read one with orvella-inspect heartbeat FILE (README: \"Reading" \
-       "heartbeat files and channel messages\")."
+  echo "Read one with orvella-inspect (README: \"Reading heartbeat files" \
+       "and channel messages\"), for example:"
+  for file in "$heartbeats"/heartbeats-*; do
+    echo "  scripts/wine-run.sh $bin/orvella-inspect.exe heartbeat $file"
+    break
+  done
 else
   echo "No heartbeat files were written (expected in $heartbeats)."
 fi
