@@ -127,9 +127,10 @@ class TypeCheckingSerializer final : public Base {
   }
 
   static std::string CoreRecordHint(uint8_t type) {
-    if (kCore || !IsCoreRecordType(type)) return std::string();
-    return " (a Firebase core record: decode the core plugin's messages "
-           "with --core)";
+    const bool hint = !kCore && IsCoreRecordType(type);
+    return hint ? " (a Firebase core record: decode the core plugin's "
+                  "messages with --core)"
+                : "";
   }
 
   static constexpr bool kCore =
