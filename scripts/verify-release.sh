@@ -13,32 +13,30 @@
 # (ORVELLA_ENGINE_DIR and the others package.sh reads) is verified with the
 # same ones set.
 #
-# Usage: scripts/verify-release.sh [--commit REV] [--work DIR]
-#                                  [--from-build DIR] RELEASE_DIR
-#   --commit REV      the release's commit (default: HEAD of this checkout)
-#   --work DIR        where the rebuild is made and kept (default: a
-#                     temporary folder, removed at the end)
-#   --from-build DIR  package this build of the release's commit, already
-#                     made, instead of cloning and building (this checkout's
-#                     scripts/package.sh --from-build)
-#   -h, --help        this text
-# Prints one line per package, "same NAME" or "differs NAME: FIELD" (the
-# first field that differs: PE stamp, section, ZIP entry, MSI stream...),
-# then "reproduced" (exit 0) or "not reproduced" (exit 1); exit 2 for a
-# command line or release folder it cannot use.
+# Prints one line per package, "same NAME" or "differs NAME: FIELD", then
+# "reproduced" (exit 0) or "not reproduced" (exit 1); exit 2 for a command
+# line or release folder it cannot use.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage="Usage: scripts/verify-release.sh [--commit REV] [--work DIR] [--from-build DIR] RELEASE_DIR
+Rebuilds the commit of the release in RELEASE_DIR (its ZIP, MSI, setup
+program and symbols archive, as scripts/package.sh names them) unsigned,
+attaches the release's signatures to each binary and package of the
+rebuild and compares them byte for byte.
 
-usage() {
-  sed -n '/^# Usage:/,/^# command line/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
-}
+  --commit REV      the release's commit (default: HEAD of this checkout)
+  --work DIR        where the rebuild is made and kept (default: a
+                    temporary folder, removed at the end)
+  --from-build DIR  package this build of the release's commit, already
+                    made, instead of cloning and building
+  -h, --help        this text
 
-refuse() {
-  echo "verify-release.sh: $*" >&2
-  usage | sed -n 1,2p >&2
-  echo "(--help describes the options)" >&2
-  exit 2
-}
+Prints \"same NAME\" or \"differs NAME: FIELD\" for each package (the first
+field that differs: PE stamp, section, ZIP entry, MSI stream...), then
+\"reproduced\" (exit 0) or \"not reproduced\" (exit 1). The rebuild sees
+this environment: set SOURCE_DATE_EPOCH, ORVELLA_ENGINE_DIR and the others
+as the release's build had them."
+source "$root/scripts/options.sh"
 
 commit=HEAD
 work=
@@ -46,13 +44,10 @@ from_build=
 release=
 while [ $# -gt 0 ]; do
   case "$1" in
-    -h | --help)
-      usage
-      exit 0
-      ;;
+    -h | --help) show_usage ;;
     --commit | --work | --from-build)
       if [ $# -lt 2 ] || [ -z "$2" ] || [[ $2 == -* ]]; then
-        refuse "$1 needs a value"
+        usage_error "$1 needs a value"
       fi
       case "$1" in
         --commit) commit=$2 ;;
@@ -61,16 +56,16 @@ while [ $# -gt 0 ]; do
       esac
       shift 2
       ;;
-    -*) refuse "unknown option: $1" ;;
+    -*) usage_error "unknown option '$1'" ;;
     *)
-      [ -z "$release" ] || refuse "one release folder only ($release, $1)"
+      [ -z "$release" ] || usage_error "one release folder only, not '$1' too"
       release=$1
       shift
       ;;
   esac
 done
-[ -n "$release" ] || refuse "no release folder given"
-[ -d "$release" ] || refuse "$release is not a folder"
+[ -n "$release" ] || usage_error "no release folder given"
+[ -d "$release" ] || usage_error "$release is not a folder"
 release=$(cd "$release" && pwd)
 
 shopt -s nullglob
@@ -80,8 +75,7 @@ for archive in "$release"/*-windows-x64.zip; do
 done
 shopt -u nullglob
 if [ ${#archives[@]} -ne 1 ]; then
-  refuse "$release must hold one NAME-VERSION-windows-x64.zip" \
-    "(found ${#archives[@]})"
+  usage_error "$release must hold one NAME-VERSION-windows-x64.zip (found ${#archives[@]})"
 fi
 base=$(basename "${archives[0]}" .zip)
 
