@@ -11,8 +11,9 @@
 #   the build folder as /orvella/build, the dependency prefix
 #   (ORVELLA_DEPS_PREFIX) as /orvella/deps, plugin source folder N of
 #   ORVELLA_PLUGIN_SOURCES as /orvella/plugin-sources/N-NAME (as its build
-#   folder is named). A folder inside another is mapped after it: GCC
-#   applies the last map that matches.
+#   folder is named), each also by its real path where a symbolic link
+#   leads to it. A folder inside another is mapped after it: GCC applies
+#   the last map that matches.
 # - Debug data is DWARF 4, the version every debugger and addr2line read.
 #
 # Provides:
@@ -32,10 +33,18 @@ set(c_or_cxx $<COMPILE_LANGUAGE:C,CXX>)
 add_compile_options($<${c_or_cxx}:-gdwarf-4>)
 
 set(ORVELLA_PREFIX_MAPS)
+# Maps |folder| as given and, when it is reached through a symbolic link,
+# as the link resolves: CMake finds some files (a package's headers) by
+# their real path.
 macro(orvella_map_prefix folder name)
   get_filename_component(mapped "${folder}" ABSOLUTE)
-  add_compile_options("$<${c_or_cxx}:-ffile-prefix-map=${mapped}=${name}>")
-  list(APPEND ORVELLA_PREFIX_MAPS --map "${mapped}=${name}")
+  get_filename_component(real "${folder}" REALPATH)
+  foreach(form IN ITEMS "${mapped}" "${real}")
+    if(NOT "${form}=${name}" IN_LIST ORVELLA_PREFIX_MAPS)
+      add_compile_options("$<${c_or_cxx}:-ffile-prefix-map=${form}=${name}>")
+      list(APPEND ORVELLA_PREFIX_MAPS --map "${form}=${name}")
+    endif()
+  endforeach()
 endmacro()
 orvella_map_prefix("${PROJECT_SOURCE_DIR}" /orvella/source)
 if(ORVELLA_DEPS_PREFIX)

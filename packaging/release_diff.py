@@ -8,7 +8,8 @@ Prints nothing and exits 0 when the files are the same bytes; otherwise
 prints one line, "NAME: FIELD", and exits 1. FIELD follows the file's
 format, down to the innermost file that differs:
   PE files (.exe, .dll)  "PE stamp" (the COFF header's TimeDateStamp),
-                         "export stamp", "section NAME", "signature" (the
+                         "export stamp", "section NAME", "overlay" (data
+                         after the sections), "signature" (the
                          Authenticode certificate table), "headers"
   ZIP archives           "ZIP entry NAME" with its "date", "mode",
                          "missing" or "extra", or the entry's own field
@@ -51,13 +52,23 @@ class Pe:
                             for i in range(16)]
         table = optional + optional_size
         self.sections = []
+        self.sections_end = table + 40 * self.sections_count
         for i in range(self.sections_count):
             name, virtual_size, address, raw_size, raw = struct.unpack_from(
                 "<8sIIII", data, table + 40 * i)
             self.sections.append((name.rstrip(b"\0").decode("latin-1"),
                                   address, virtual_size,
                                   data[raw:raw + raw_size]))
+            if raw_size:
+                self.sections_end = max(self.sections_end, raw + raw_size)
         self.data = data
+
+    def overlay(self):
+        """What follows the sections in the file, without the signature:
+        an installer's data."""
+        offset, size = self.directories[4]
+        end = offset if size else len(self.data)
+        return self.data[self.sections_end:end]
 
     def export_stamp(self):
         rva, size = self.directories[0]
@@ -90,6 +101,8 @@ def pe_difference(a, b):
     for (name, _, _, body), (_, _, _, other) in zip(x.sections, y.sections):
         if body != other:
             return f"section {name}"
+    if x.overlay() != y.overlay():
+        return "overlay (the data after the sections: a setup program's)"
     if x.signature() != y.signature():
         return "signature"
     return "headers"
