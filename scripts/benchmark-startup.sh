@@ -1,17 +1,56 @@
 #!/usr/bin/env bash
 # Start-up benchmark: builds the Windows host and the minimal Win32 window
 # program and compares their time to a visible window under the same Wine
-# and Xvfb server (medians of repeated runs), with the host's start-up
-# phases and a second reference: COM and ten do-nothing modules, then a
-# window. The binaries are measured stripped, as the packages ship them.
-# Usage: benchmark-startup.sh [RUNS] (default 15)
-# ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh).
+# and Xvfb server (medians and quartiles of repeated runs), with the host's
+# start-up phases beside those of a second reference (COM and ten do-nothing
+# modules, then a window), the host's gap over each reference in
+# milliseconds, and the system calls and Wine server requests each program
+# makes until its window is shown. The binaries are measured stripped, as
+# the packages ship them.
+#
+# Every program, the Wine server and the X server run on one CPU unless
+# --unpinned: under Wine each request to the Wine server is a round trip to
+# another process, which costs about 5 us when both share a CPU and about
+# 100 us when they run on different CPUs of a virtual machine (the wake-up
+# latency of the machine, not the program's work). On Windows the same
+# requests are kernel calls; pinned, the comparison is of the programs.
 set -euo pipefail
+usage() {
+  cat <<'USAGE'
+Usage: benchmark-startup.sh [--cpu N | --unpinned] [RUNS]
+  RUNS        timed runs of each program (default 31)
+  --cpu N     run everything measured on CPU N (default 0)
+  --unpinned  let the system place the programs, to show the machine's
+              effect on the figures
+ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh).
+USAGE
+}
+cpu=0
+runs=31
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --help | -h) usage; exit 0 ;;
+    --cpu)
+      [ $# -ge 2 ] || { echo "benchmark-startup.sh: --cpu needs a CPU number" >&2; exit 2; }
+      cpu=$2; shift 2 ;;
+    --unpinned) cpu=; shift ;;
+    -*) echo "benchmark-startup.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) runs=$1; shift ;;
+  esac
+done
+case "$runs" in
+  '' | *[!0-9]*) echo "benchmark-startup.sh: RUNS must be a number: $runs" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"
 build_host orvella orvella_minimal_window orvella_startup_reference
+# From here on every process this script starts (Xvfb, the Wine server,
+# the programs) inherits the pinning; the build above used every CPU.
+if [ -n "$cpu" ]; then
+  taskset -cp "$cpu" $$ >/dev/null
+fi
 export ORVELLA_XVFB_SCREEN=${ORVELLA_XVFB_SCREEN:-1600x900x24}
 source "$root/scripts/xvfb.sh"
 start_xvfb
@@ -54,5 +93,4 @@ for binary in "$host_dir"/*.dll "$host_dir"/orvella.exe \
   x86_64-w64-mingw32-strip --strip-all -o "$shipped/$(basename "$binary")" \
     "$binary"
 done
-python3 "$root/shell/benchmark/startup_benchmark.py" "$shipped" \
-  "${1:-15}"
+python3 "$root/shell/benchmark/startup_benchmark.py" "$shipped" "$runs"
