@@ -245,29 +245,27 @@ def format_report(summary):
         lines.append(f"  {label:<38} {host:7.1f} {step:>9}  {reference_text}")
         if key != "shown":
             previous = host
+    def row(label, values):
+        return f"{label:<26}" + "".join(f"{value:>13}" for value in values)
+
     lines.append("")
-    lines.append(f"median over {runs} runs          "
-                 f"{'host':>7}  {'reference':>9}  {'minimal':>7}")
-    lines.append(f"shown (ms from creation)   {shown['host']:7.1f}  "
-                 f"{shown['reference']:9.1f}  {shown['minimal']:7.1f}")
-    quartiles = [f"{first:.1f}-{third:.1f}"
-                 for first, third in (summary["quartiles"][name]
-                                      for name in PROGRAMS)]
-    lines.append(f"  quartiles (25%-75%)      {quartiles[0]:>9}  "
-                 f"{quartiles[1]:>9}  {quartiles[2]:>9}")
-    process = summary["process"]
-    lines.append(f"whole process (ms)         {process['host']:7.0f}  "
-                 f"{process['reference']:9.0f}  {process['minimal']:7.0f}")
+    lines.append(row(f"median over {runs} runs", PROGRAMS))
+    lines.append(row("shown (ms from creation)",
+                     [f"{shown[name]:.1f}" for name in PROGRAMS]))
+    lines.append(row("  quartiles (25%-75%)",
+                     [f"{first:.1f}-{third:.1f}"
+                      for first, third in (summary["quartiles"][name]
+                                           for name in PROGRAMS)]))
+    lines.append(row("whole process (ms)",
+                     [f"{summary['process'][name]:.0f}" for name in PROGRAMS]))
     counts = summary["counts"]
     if counts is None:
         lines.append("system calls to shown: not counted (no strace)")
     else:
-        lines.append(f"system calls to shown      "
-                     f"{counts['host'][0]:7.0f}  {counts['reference'][0]:9.0f}"
-                     f"  {counts['minimal'][0]:7.0f}")
-        lines.append(f"  Wine server requests     "
-                     f"{counts['host'][1]:7.0f}  {counts['reference'][1]:9.0f}"
-                     f"  {counts['minimal'][1]:7.0f}")
+        lines.append(row("system calls to shown",
+                         [f"{counts[name][0]:.0f}" for name in PROGRAMS]))
+        lines.append(row("  Wine server requests",
+                         [f"{counts[name][1]:.0f}" for name in PROGRAMS]))
     lines.append(f"host gap: {shown['host'] - shown['reference']:+.1f} ms over "
                  f"the reference, {shown['host'] - shown['minimal']:+.1f} ms "
                  f"over the minimal window")
