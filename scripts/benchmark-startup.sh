@@ -39,7 +39,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$runs" in
-  '' | *[!0-9]*) echo "benchmark-startup.sh: RUNS must be a number: $runs" >&2; exit 2 ;;
+  '' | *[!0-9]* | 0 | 1)
+    echo "benchmark-startup.sh: RUNS must be a number of 2 or more: $runs" >&2
+    exit 2 ;;
 esac
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
