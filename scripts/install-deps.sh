@@ -34,6 +34,9 @@ packages=(
   # tests' certificates, ZIP reader and MSVC-format import library
   # (llvm-dlltool); the shipped binaries' check reads PE headers with pefile.
   wixl msitools nsis osslsigncode openssl unzip llvm-14 python3-pefile
+  # The start-up benchmark counts each program's system calls to its first
+  # window with strace.
+  strace
 )
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in
