@@ -3,13 +3,19 @@
 #include <windows.h>
 
 #include <io.h>
-#include <shellapi.h>
 #include <stdio.h>
 
 #include <cwchar>
 #include <iostream>
 
 #include "engine_api/flutter_windows_api.h"
+#include "util/system_function_win.h"
+
+namespace {
+
+using CommandLineToArgvWFunction = wchar_t**(WINAPI*)(const wchar_t*, int*);
+
+}  // namespace
 
 void OpenDebugConsole() {
   if (!AllocConsole()) return;
@@ -24,9 +30,30 @@ void OpenDebugConsole() {
   FlutterDesktopResyncOutputStreams();
 }
 
+bool HasArgumentsAfterProgramPath(const wchar_t* command_line) {
+  const wchar_t* rest = command_line;
+  if (*rest == L'"') {
+    ++rest;
+    while (*rest != L'\0' && *rest != L'"') ++rest;
+    if (*rest == L'"') ++rest;
+  } else {
+    while (*rest != L'\0' && *rest != L' ' && *rest != L'\t') ++rest;
+  }
+  while (*rest == L' ' || *rest == L'\t') ++rest;
+  return *rest != L'\0';
+}
+
 std::vector<std::string> CommandLineArguments() {
+  const wchar_t* command_line = GetCommandLineW();
+  // Most starts have no arguments; shell32.dll, which splits the command
+  // line, and the libraries it brings are then not loaded before the window.
+  if (!HasArgumentsAfterProgramPath(command_line)) return {};
+  static const CommandLineToArgvWFunction command_line_to_argv =
+      orvella::SystemFunction<CommandLineToArgvWFunction>(L"shell32.dll",
+                                                          "CommandLineToArgvW");
+  if (command_line_to_argv == nullptr) return {};
   int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  wchar_t** argv = command_line_to_argv(command_line, &argc);
   if (argv == nullptr) return {};
 
   std::vector<std::string> arguments;

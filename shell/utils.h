@@ -11,10 +11,17 @@
 // console can be allocated. Main thread, at start-up.
 void OpenDebugConsole();
 
-// The process's arguments without the program path, each converted with
-// WideToUtf8; an argument that does not convert stays in its place as an
-// empty string. Empty when the command line cannot be split.
+// The process's arguments without the program path, as CommandLineToArgvW
+// splits the command line, each converted with WideToUtf8; an argument that
+// does not convert stays in its place as an empty string. Empty when the
+// command line cannot be split, and, without splitting it, when nothing
+// follows the program path.
 std::vector<std::string> CommandLineArguments();
+
+// Whether anything but spaces and tabs follows the program path on
+// |command_line|, the path ending where CommandLineToArgvW ends it: at the
+// closing quote when it starts with one, else at the first space or tab.
+bool HasArgumentsAfterProgramPath(const wchar_t* command_line);
 
 // The UTF-8 form of the NUL-terminated UTF-16 |text|. Empty for null and for
 // ill-formed input (such as an unpaired surrogate): the text is converted

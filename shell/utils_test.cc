@@ -1,5 +1,9 @@
 #include "shell/utils.h"
 
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include <string>
 
 #include "gtest/gtest.h"
@@ -34,6 +38,36 @@ TEST(WideToUtf8Test, ConvertsWholeOrNothing) {
 // A test process started without arguments sees none.
 TEST(CommandLineArgumentsTest, SkipsTheProgramPath) {
   EXPECT_TRUE(CommandLineArguments().empty());
+}
+
+// Arguments are found exactly where the system's own split finds more than
+// the program path: the split is then skipped only when it would give none.
+TEST(CommandLineArgumentsTest, FindsArgumentsWhereTheSystemSplitDoes) {
+  const wchar_t* const lines[] = {
+      L"",
+      L"orvella.exe",
+      L"orvella.exe ",
+      L"orvella.exe \t ",
+      L"orvella.exe a",
+      L"orvella.exe\ta",
+      L"\"C:\\Program Files\\orvella\\orvella.exe\"",
+      L"\"C:\\Program Files\\orvella\\orvella.exe\"  ",
+      L"\"C:\\Program Files\\orvella\\orvella.exe\" --flag",
+      L"\"C:\\Program Files\\orvella\\orvella.exe\"\"\"",
+      L"\"C:\\a b\"c",
+      L"\"unterminated path",
+      L"\"unterminated path ",
+      L"orvella.exe \"\"",
+      L" leading",
+  };
+  for (const wchar_t* line : lines) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(line, &argc);
+    ASSERT_NE(argv, nullptr);
+    LocalFree(argv);
+    EXPECT_EQ(HasArgumentsAfterProgramPath(line), argc > 1)
+        << "command line " << WideToUtf8(line);
+  }
 }
 
 }  // namespace

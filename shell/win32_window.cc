@@ -219,7 +219,10 @@ void Win32Window::AttachContent(HWND content) {
   RECT rect = ClientRect();
   MoveWindow(content, rect.left, rect.top, rect.right - rect.left,
              rect.bottom - rect.top, TRUE);
-  SetFocus(content);
+  // SetFocus would activate a hidden window (and start its input context)
+  // before anything is on the screen; showing activates it anyway, and the
+  // WM_ACTIVATE that brings gives the content the focus.
+  if (IsWindowVisible(window_handle_)) SetFocus(content);
 }
 
 RECT Win32Window::ClientRect() const {

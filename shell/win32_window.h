@@ -52,7 +52,9 @@ class Win32Window {
   // when no Win32Window object is left.
   void Destroy();
 
-  // Makes |content| the child that fills the client area and has the focus.
+  // Makes |content| the child that fills the client area and has the focus:
+  // at once when the window is visible, else when showing activates it
+  // (attaching never activates a hidden window).
   void AttachContent(HWND content);
 
   // The window handle; null before Create and after the window is gone.

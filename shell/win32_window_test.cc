@@ -115,6 +115,32 @@ TEST_F(Win32WindowTest, ContentFillsClientAreaAfterResize) {
   expect_content_fills_client();
 }
 
+// Before, attaching the content to the hidden window activated the window,
+// ahead of its showing, to give the content the focus.
+TEST_F(Win32WindowTest, ContentGetsFocusWhenShownNotBefore) {
+  for (const bool shown_first : {false, true}) {
+    SCOPED_TRACE(shown_first ? "attached to a shown window"
+                             : "attached to a hidden window");
+    Win32Window window;
+    ASSERT_TRUE(window.Create(L"focus", Win32Window::Point(20, 20),
+                              Win32Window::Size(300, 200)));
+    HWND handle = window.GetHandle();
+    if (shown_first) window.Show();
+    HWND content =
+        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5,
+                        handle, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(content, nullptr);
+    window.AttachContent(content);
+    if (!shown_first) {
+      EXPECT_NE(GetActiveWindow(), handle);
+      EXPECT_NE(GetFocus(), content);
+      window.Show();
+    }
+    EXPECT_EQ(GetActiveWindow(), handle);
+    EXPECT_EQ(GetFocus(), content);
+  }
+}
+
 TEST_F(Win32WindowTest, DpiChangeMovesToSuggestedRectangle) {
   Win32Window window;
   ASSERT_TRUE(window.Create(L"dpi", Win32Window::Point(10, 10),

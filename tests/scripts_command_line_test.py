@@ -40,18 +40,25 @@ CASES = [
      "run.sh: unexpected argument 'extra' (arguments for the host go after "
      "--) (try 'scripts/run.sh --help')\n"),
     ("benchmark-startup.sh", ["--help"], 0,
-     "Usage: scripts/benchmark-startup.sh [RUNS]\n", None),
+     "Usage: scripts/benchmark-startup.sh [--cpu N | --unpinned] [RUNS]\n",
+     None),
     ("benchmark-startup.sh", ["--runs"], 2, "",
      "benchmark-startup.sh: unknown option '--runs' "
      "(try 'scripts/benchmark-startup.sh --help')\n"),
     ("benchmark-startup.sh", ["fifteen"], 2, "",
-     "benchmark-startup.sh: RUNS must be a whole number above 0, not "
+     "benchmark-startup.sh: RUNS must be a whole number of 2 or more, not "
      "'fifteen' (try 'scripts/benchmark-startup.sh --help')\n"),
-    ("benchmark-startup.sh", ["0"], 2, "",
-     "benchmark-startup.sh: RUNS must be a whole number above 0, not '0' "
-     "(try 'scripts/benchmark-startup.sh --help')\n"),
+    ("benchmark-startup.sh", ["1"], 2, "",
+     "benchmark-startup.sh: RUNS must be a whole number of 2 or more, not "
+     "'1' (try 'scripts/benchmark-startup.sh --help')\n"),
     ("benchmark-startup.sh", ["3", "4"], 2, "",
-     "benchmark-startup.sh: takes at most one argument (RUNS), not 2 "
+     "benchmark-startup.sh: RUNS given twice ('3', then '4') "
+     "(try 'scripts/benchmark-startup.sh --help')\n"),
+    ("benchmark-startup.sh", ["--cpu"], 2, "",
+     "benchmark-startup.sh: --cpu needs a CPU number "
+     "(try 'scripts/benchmark-startup.sh --help')\n"),
+    ("benchmark-startup.sh", ["--cpu", "first"], 2, "",
+     "benchmark-startup.sh: --cpu needs a CPU number, not 'first' "
      "(try 'scripts/benchmark-startup.sh --help')\n"),
     ("install-deps.sh", ["--help"], 0, "Usage: scripts/install-deps.sh\n",
      None),

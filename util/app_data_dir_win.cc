@@ -5,16 +5,30 @@
 
 #include "util/app_data_dir.h"
 #include "util/internal/local_app_data.h"
+#include "util/system_function_win.h"
 #include "util/text_conversion.h"
 #include "util/win32_handle_win.h"
 
 namespace firebase {
 namespace internal {
 
+namespace {
+using GetKnownFolderPathFunction = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD,
+                                                    HANDLE, PWSTR*);
+}  // namespace
+
 bool LocalAppDataFolder(std::wstring* folder, std::string* out_error) {
+  // shell32.dll is looked up here, not imported: the host then loads it (and
+  // the libraries it brings) only once the folder is first needed, after
+  // its window is up.
+  static const GetKnownFolderPathFunction get_known_folder_path =
+      orvella::SystemFunction<GetKnownFolderPathFunction>(
+          L"shell32.dll", "SHGetKnownFolderPath");
   wchar_t* raw = nullptr;
   const HRESULT result =
-      ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+      get_known_folder_path != nullptr
+          ? get_known_folder_path(FOLDERID_LocalAppData, 0, nullptr, &raw)
+          : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   orvella::ScopedCoTaskMemString owned(raw);  // released on both outcomes
   if (FAILED(result)) {
     if (out_error) {

@@ -224,7 +224,11 @@ class Run {
     }
     last_lines_.push_back(line);
     if (last_lines_.size() > kViewLines) last_lines_.pop_front();
-    if (view_ != nullptr && ::IsWindow(view_)) {
+    // A hidden view shows nothing: its text is brought up to date by the
+    // first line once it is visible (the "shown" line at the latest), so
+    // the lines written while the host starts cost its start-up nothing that
+    // a real engine would not cost.
+    if (view_ != nullptr && ::IsWindowVisible(view_)) {
       platform::ShowViewText(view_, ViewText(frame_));
     }
   }
