@@ -18,7 +18,12 @@
 #       PROJECT_VERSION, ORVELLA_PUBLISHER), the MSI's upgrade code, the
 #       app's fixed id (the setup program's uninstall key), the executable, own_binaries,
 #       outside_binaries, the plugin modules with their entry points, where
-#       the engine and plugins came from
+#       the engine and plugins came from, the source date its binaries
+#       are stamped with (ORVELLA_SOURCE_DATE_EPOCH)
+
+if(NOT DEFINED ORVELLA_SOURCE_DATE_EPOCH)
+  include(OrvellaSourceDate)
+endif()
 
 # Stores in |own| the names of this build's shared library targets, and in
 # |outside| the IMPORTED shared library targets this directory sees, in
@@ -130,7 +135,8 @@ function(orvella_write_package_info target)
   \"plugin_modules\": [${modules}],
   \"plugin_entry_points\": {${entry_points}},
   \"plugins_from\": \"${plugins_from}\",
-  \"standin_engine\": ${standin_engine}
+  \"standin_engine\": ${standin_engine},
+  \"source_date_epoch\": ${ORVELLA_SOURCE_DATE_EPOCH}
 }
 ")
 endfunction()

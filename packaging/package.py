@@ -4,17 +4,24 @@
   package.py info PACKAGE_INFO FIELD
       prints a field of a build's package-info.json: a list one item a
       line, true or false, or the text
-  package.py zip INSTALL_DIR PACKAGE_INFO OUT.zip
+  package.py zip INSTALL_DIR PACKAGE_INFO OUT.zip [--source-date S]
       the install folder as it is, below one folder named after the app,
-      ready to unzip and run (files dated before 1980 get 1980-01-01)
+      ready to unzip and run: entries sorted, dated the source date in UTC
+      (1980-01-01 if earlier), modes 0755 or 0644
   package.py check INSTALL_DIR PACKAGE_INFO
       fails, naming each, on a binary (PE file) of the install folder that
       the build lists neither as its own nor as from outside (or as both),
       a listed binary the folder lacks, and a plugin module that does not
       export its entry point
   package.py msi INSTALL_DIR PACKAGE_INFO OUT.msi [--product-version V]
+                 [--source-date S]
       the Windows Installer package of the install folder, made by wixl from
-      the source this writes beside it (OUT.wxs)
+      the source this writes beside it (OUT.wxs); the files' dates, the
+      package's dates and its package code and ProductCode depend only on
+      the files, the version and the source date
+
+The source date S (seconds since 1970) is SOURCE_DATE_EPOCH when not
+given, else the last commit's time.
 
 The installer puts every file of the install folder below the 64-bit
 Program Files folder, per machine, with a Start-menu shortcut to the
@@ -32,10 +39,15 @@ import json
 import os
 import subprocess
 import sys
+import time
+import uuid
 import zipfile
 from xml.sax.saxutils import quoteattr
 
 import setup_exe
+
+MSI_STAMP = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                         "msi_stamp.py")
 
 DOWNGRADE_MESSAGE = ("A newer version of {name} is already installed. "
                      "Uninstall it first to install version {version}.")
@@ -47,7 +59,9 @@ def read_info(path):
 
 
 def installed_files(install_dir):
-    """Every file below |install_dir| as a relative path with "/", sorted."""
+    """Every file below |install_dir| as a relative path with "/", sorted
+    (each folder's files by name, then its subfolders by name): the same
+    order on every machine."""
     found = []
     for folder, dirs, files in os.walk(install_dir):
         dirs.sort()
@@ -60,14 +74,34 @@ def installed_files(install_dir):
     return found
 
 
-def write_zip(install_dir, top, out):
-    # A file dated before 1980 (reproducible builds date files 1970) gets
-    # 1980-01-01 00:00, the earliest date the ZIP format has.
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9,
-                         strict_timestamps=False) as archive:
+# The earliest date a ZIP entry can hold, 1980-01-01 00:00 UTC.
+ZIP_EARLIEST = 315532800
+
+
+def zip_entry(name, date, executable):
+    """A ZIP entry header that depends on nothing but its arguments: dated
+    |date| (seconds since 1970) in UTC, whatever the local time zone (dates
+    before 1980 get 1980-01-01), with Unix mode 0755 or 0644 whatever the
+    umask, deflated."""
+    entry = zipfile.ZipInfo(name, time.gmtime(max(date, ZIP_EARLIEST))[:6])
+    entry.create_system = 3
+    entry.external_attr = (0o100755 if executable else 0o100644) << 16
+    entry.compress_type = zipfile.ZIP_DEFLATED
+    return entry
+
+
+def write_zip(install_dir, top, out, date):
+    """The files below |install_dir| in |out|, below the folder |top|,
+    sorted by path; entries as zip_entry makes them, a file being executable
+    when its owner may execute it."""
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED,
+                         compresslevel=9) as archive:
         for relative in installed_files(install_dir):
-            archive.write(os.path.join(install_dir, relative),
-                          f"{top}/{relative}")
+            path = os.path.join(install_dir, relative)
+            executable = bool(os.stat(path).st_mode & 0o100)
+            with open(path, "rb") as f:
+                archive.writestr(zip_entry(f"{top}/{relative}", date,
+                                           executable), f.read())
 
 
 def is_pe(path):
@@ -229,7 +263,33 @@ def write_folder(wxs, tree, folder, info, components):
         wxs.close("</Directory>")
 
 
-def make_wxs(install_dir, info, product_version):
+def file_sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def product_code(info, product_version, install_dir, files):
+    """The package's ProductCode, a name-based UUID of the upgrade code,
+    the version and every file's path and hash: the same for the same
+    contents, another for a changed file or version (so that an upgrade is
+    never taken for a reinstall of the same product)."""
+    lines = [product_version]
+    lines += [f"{file_sha256(os.path.join(install_dir, f))} {f}"
+              for f in files]
+    return str(uuid.uuid5(uuid.UUID(info["upgrade_code"]),
+                          "\n".join(lines))).upper()
+
+
+def package_code(code):
+    """The package code (the summary information's revision number),
+    derived from the ProductCode: one package, one code."""
+    return str(uuid.uuid5(uuid.UUID(code), "package")).upper()
+
+
+def make_wxs(install_dir, info, product_version, code):
     install_dir = os.path.abspath(install_dir)
     files = installed_files(install_dir)
     if info["executable"] not in files:
@@ -247,7 +307,8 @@ def make_wxs(install_dir, info, product_version):
     wxs = Wxs()
     wxs.add('<?xml version="1.0" encoding="utf-8"?>')
     wxs.open('<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">')
-    wxs.open(f'<Product Id="*" Name={attr(name)} Language="1033" '
+    wxs.open(f'<Product Id={attr(code)} Name={attr(name)} '
+             'Language="1033" '
              f'Version={attr(product_version)} '
              f'Manufacturer={attr(info["publisher"])} '
              f'UpgradeCode={attr(info["upgrade_code"])}>')
@@ -293,13 +354,30 @@ def make_wxs(install_dir, info, product_version):
     return wxs.text()
 
 
-def write_msi(install_dir, info, product_version, out):
+def write_msi(install_dir, info, product_version, out, date):
+    """Writes |out| with wixl, then fixes what wixl leaves to chance: the
+    files' dates in the cabinet (their modification times, set here to
+    |date|), the package code and the summary's dates (msi_stamp.py)."""
     out = os.path.abspath(out)
+    files = installed_files(install_dir)
+    for relative in files:
+        os.utime(os.path.join(install_dir, relative), (date, date))
+    code = product_code(info, product_version, install_dir, files)
     source = os.path.splitext(out)[0] + ".wxs"
     with open(source, "w", encoding="utf-8") as f:
-        f.write(make_wxs(install_dir, info, product_version))
+        f.write(make_wxs(install_dir, info, product_version, code))
     subprocess.run(["wixl", "--arch", "x64", "--output", out, source],
                    cwd=install_dir, check=True)
+    subprocess.run([MSI_STAMP, out, package_code(code), str(date)],
+                   check=True)
+
+
+def source_date(args):
+    """--source-date when given, else SOURCE_DATE_EPOCH, else the last
+    commit's time."""
+    if args.source_date is not None:
+        return args.source_date
+    return setup_exe.source_date()
 
 
 def main():
@@ -312,6 +390,7 @@ def main():
     archive.add_argument("install_dir")
     archive.add_argument("package_info")
     archive.add_argument("out")
+    archive.add_argument("--source-date", type=int)
     checked = commands.add_parser("check")
     checked.add_argument("install_dir")
     checked.add_argument("package_info")
@@ -320,6 +399,7 @@ def main():
     msi.add_argument("package_info")
     msi.add_argument("out")
     msi.add_argument("--product-version")
+    msi.add_argument("--source-date", type=int)
     setup = commands.add_parser("setup")
     setup.add_argument("install_dir")
     setup.add_argument("package_info")
@@ -327,6 +407,7 @@ def main():
     setup.add_argument("--product-version")
     setup.add_argument("--sign-pkcs12")
     setup.add_argument("--sign-timestamp-url")
+    setup.add_argument("--sign-attach")
     setup.add_argument("--source-date", type=int)
     commands.add_parser("source-date")
     args = parser.parse_args()
@@ -348,7 +429,9 @@ def main():
         version = parse_product_version(args.product_version or
                                         info["product_version"])
         sign = None
-        if args.sign_pkcs12:
+        if args.sign_attach:
+            sign = {"attach": os.path.abspath(args.sign_attach)}
+        elif args.sign_pkcs12:
             sign = {"pkcs12": os.path.abspath(args.sign_pkcs12),
                     "name": info["name"],
                     "timestamp_url": args.sign_timestamp_url}
@@ -356,12 +439,9 @@ def main():
         if info["executable"] not in files:
             raise SystemExit(f"package.py: {args.install_dir} has no "
                              f"{info['executable']}")
-        date = args.source_date
-        if date is None:
-            date = setup_exe.source_date()
         setup_exe.write_setup(args.install_dir, files, info,
                               ".".join(str(n) for n in version), args.out,
-                              date, sign)
+                              source_date(args), sign)
     elif args.command == "check":
         faults = check(args.install_dir, read_info(args.package_info))
         for fault in faults:
@@ -369,11 +449,12 @@ def main():
         return 1 if faults else 0
     elif args.command == "zip":
         write_zip(args.install_dir, read_info(args.package_info)["name"],
-                  args.out)
+                  args.out, source_date(args))
     else:
         info = read_info(args.package_info)
         write_msi(args.install_dir, info,
-                  args.product_version or info["product_version"], args.out)
+                  args.product_version or info["product_version"], args.out,
+                  source_date(args))
 
 
 if __name__ == "__main__":

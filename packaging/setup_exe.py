@@ -125,7 +125,7 @@ def icon_of(executable):
 
 def source_date():
     """The time the sources were last changed, in seconds since 1970:
-    SOURCE_DATE_EPOCH when set, else the last commit's time, else now. File
+    SOURCE_DATE_EPOCH when set, else the last commit's time, else 1980. File
     dates and signing times of the packages come from it."""
     text = os.environ.get("SOURCE_DATE_EPOCH", "")
     if text:
@@ -141,8 +141,10 @@ def source_date():
             return int(done.stdout.strip())
     except OSError:
         pass
-    import time
-    return int(time.time())
+    # No commit to date it by: 1980-01-01, the earliest date a ZIP entry
+    # holds, as the build takes (cmake/OrvellaSourceDate.cmake), so that
+    # two builds of one source tree still agree.
+    return 315532800
 
 
 def folders_of(files):
@@ -158,7 +160,17 @@ def folders_of(files):
 
 def _sign_script(path, sign):
     """A shell script that signs the file named by its argument in place,
-    reading the certificate's password from descriptor 3."""
+    reading the certificate's password from descriptor 3; or, with
+    sign["attach"], attaches that signature (a release's, for a rebuild of
+    it) and keeps the result even when osslsigncode cannot verify it: the
+    comparison with the release judges it."""
+    if sign.get("attach"):
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\nset -e\nosslsigncode attach-signature -sigin "
+                    + shlex.quote(sign["attach"])
+                    + ' -in "$1" -out "$1.signed" >/dev/null 2>&1 ||'
+                    ' test -f "$1.signed"\nmv -f "$1.signed" "$1"\n')
+        return
     command = ["osslsigncode", "sign", "-pkcs12", sign["pkcs12"],
                "-readpass", "/dev/fd/3", "-n", sign["name"]]
     if sign.get("timestamp_url"):
@@ -550,7 +562,8 @@ def write_setup(install_dir, files, info, product_version, out, date,
     OUT.nsi and its input folder OUT-files beside it, the files dated |date|
     (seconds since 1970). |sign| (pkcs12, name, timestamp_url): the embedded
     uninstaller is signed, with the password read from descriptor 3, at
-    |date| when there is no timestamp server."""
+    |date| when there is no timestamp server; |sign| (attach): it gets that
+    signature file's signature instead."""
     out = os.path.abspath(out)
     base = os.path.splitext(out)[0]
     for name in (FILE_LIST, UNINSTALLER, BACKUP):
@@ -588,7 +601,7 @@ def write_setup(install_dir, files, info, product_version, out, date,
             raise SystemExit(f"package.py: {script} cannot be quoted for "
                              "makensis")
         finalize = f'sh "{script}" "%1"'
-        pass_fds = (3,)
+        pass_fds = () if sign.get("attach") else (3,)
     source = base + ".nsi"
     with open(source, "w", encoding="utf-8") as f:
         f.write(make_script(files, inputs, info, product_version, out, icon,

@@ -33,7 +33,10 @@ packages=(
   # Authenticode signing; the packaging
   # tests' certificates, ZIP reader and MSVC-format import library
   # (llvm-dlltool); the shipped binaries' check reads PE headers with pefile.
+  # The MSI's package code and dates are fixed after wixl through libmsi's
+  # GObject bindings (packaging/msi_stamp.py).
   wixl msitools nsis osslsigncode openssl unzip llvm-14 python3-pefile
+  gir1.2-libmsi-1.0 python3-gi
   # The start-up benchmark counts each program's system calls to its first
   # window with strace.
   strace

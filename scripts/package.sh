@@ -48,15 +48,23 @@
 # once all steps succeeded: a failed run leaves DIST as it was.
 #
 # Usage: scripts/package.sh [--dist DIR] [--build-dir DIR | --from-build DIR]
+#                           [--signatures DIR]
 #   --dist DIR        where the packages go (default: dist/ in the source tree)
 #   --build-dir DIR   where to build (default: the folder named above)
 #   --from-build DIR  package a Windows build that is already made, as it is
 #                     (no set-up, configuration or build): the files beside
 #                     its executable and its data/, each plugin module
 #                     checked again for its entry point
+#   --signatures DIR  instead of signing, attach the signatures of a
+#                     release (packaging/release_signatures.py writes them:
+#                     PATH.sig for each binary, PACKAGE.sig for the MSI and
+#                     the setup program, uninstall.exe.sig), so that a
+#                     rebuild of its commit can be compared with it byte for
+#                     byte (scripts/verify-release.sh); a file without one
+#                     stays unsigned
 #   -h, --help        this text
-# Prints one line per step (build, strip, sign, zip, symbols, msi, setup); a
-# failing step is named and its log shown.
+# Prints one line per step (build, toolchain, strip, sign, zip, symbols, msi,
+# setup); a failing step is named and its log shown.
 
 # The password stays in this shell: no program started from here inherits
 # it. It is read with tracing off (bash -x, or xtrace inherited through
@@ -76,7 +84,7 @@ timestamp_url=${ORVELLA_SIGN_TIMESTAMP_URL-}
 objcopy=x86_64-w64-mingw32-objcopy
 
 usage() {
-  sed -n '/^# Usage:/,/^# failing step/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  sed -n '/^# Usage:/,/its log shown\.$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
 }
 
 # A command line this script cannot follow: the reason and the usage line
@@ -91,13 +99,14 @@ refuse() {
 dist="$root/dist"
 build=
 from_build=
+signatures=
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help)
       usage
       exit 0
       ;;
-    --dist | --build-dir | --from-build)
+    --dist | --build-dir | --from-build | --signatures)
       if [ $# -lt 2 ] || [ -z "$2" ] || [[ $2 == -* ]]; then
         refuse "$1 needs a folder"
       fi
@@ -105,6 +114,7 @@ while [ $# -gt 0 ]; do
         --dist) dist=$2 ;;
         --build-dir) build=$(realpath -m "$2") ;;
         --from-build) from_build=$2 ;;
+        --signatures) signatures=$(realpath -m "$2") ;;
       esac
       shift 2
       ;;
@@ -150,7 +160,18 @@ left_as_it_was() {
   if [ -n "$made" ]; then say "nothing was written to $dist" >&2; fi
 }
 
+# The source date (SOURCE_DATE_EPOCH, else the last commit's time): the
+# stamp of every binary, at link and at strip, and the date of every file
+# in the packages. Exported, so that the configuration, objcopy and the
+# packaging steps take the same one; a build that is already made keeps
+# the one it was linked with (package-info.json).
 source_date=$(python3 "$package_py" source-date)
+export SOURCE_DATE_EPOCH=$source_date
+# The packages do not depend on the caller's time zone or umask either: ZIP
+# and cabinet dates are written in UTC and modes set explicitly, and this
+# keeps the staged copies' modes the same everywhere.
+export TZ=UTC
+umask 022
 
 size_of() {
   stat -c %s "$1" | awk '{ printf "%.1f MiB", $1 / 1048576 }'
@@ -167,6 +188,13 @@ if [ -n "$pkcs12" ] && [ ! -f "$pkcs12" ]; then
 fi
 if [ -n "$timestamp_url" ] && [ -z "$pkcs12" ]; then
   fail sign "ORVELLA_SIGN_TIMESTAMP_URL is set but ORVELLA_SIGN_PKCS12 is not"
+fi
+if [ -n "$signatures" ] && [ -n "$pkcs12" ]; then
+  fail sign "--signatures attaches a release's signatures; it signs" \
+    "nothing with ORVELLA_SIGN_PKCS12"
+fi
+if [ -n "$signatures" ] && [ ! -d "$signatures" ]; then
+  fail sign "--signatures: $signatures is not a folder"
 fi
 
 # ---- build: configure and build the product, install it into a staging
@@ -234,6 +262,14 @@ else
 fi
 info="$build/package-info.json"
 [ -f "$info" ] || fail build "$build has no package-info.json (not a Windows build)"
+# (A build configured before package-info.json had its source date keeps
+# the one computed above.)
+if [ -n "$from_build" ] &&
+  linked=$(python3 "$package_py" info "$info" source_date_epoch 2>/dev/null)
+then
+  source_date=$linked
+  export SOURCE_DATE_EPOCH=$source_date
+fi
 stage="$work/stage"
 step build cmake --install "$build" --prefix "$stage"
 if [ "$(python3 "$package_py" info "$info" standin_engine)" = true ]; then
@@ -249,6 +285,14 @@ while read -r module; do
     fail build "the install folder has no $module"
 done <<<"$module_list"
 say "build: $built ($engine, $plugins), $(find "$stage" -type f | wc -l) files to ship"
+# What a rebuild must have to give the same bytes: the source date and the
+# versions of the Debian packages whose output lands in the packages.
+toolchain=$(dpkg-query -W -f='${Package} ${Version}, ' \
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
+  libz-mingw-w64-dev libflatbuffers-dev wixl gir1.2-libmsi-1.0 nsis \
+  osslsigncode python3 2>/dev/null) || toolchain="unknown (no dpkg), "
+say "toolchain: source date $source_date ($(date -u -d "@$source_date" \
+  '+%Y-%m-%d %H:%M:%S UTC')); ${toolchain%, }"
 
 name=$(python3 "$package_py" info "$info" name)
 version=$(python3 "$package_py" info "$info" version)
@@ -291,6 +335,21 @@ say "strip: ${#own_binaries[@]} binaries, debug data kept apart"
 
 # ---- sign: Authenticode signatures on the binaries this build made.
 # Tracing (bash -x) is off while the password is in a command.
+# attach FILE NAME: with --signatures, gives FILE the release's signature
+# NAME.sig, if there is one. osslsigncode writes the file even when it cannot
+# verify the signature (an untrusted certificate, or a rebuild that differs
+# from the release): the comparison with the release judges it.
+attach() {
+  local file=$1 signature="$signatures/$2.sig"
+  [ -f "$signature" ] || return 0
+  osslsigncode attach-signature -sigin "$signature" -in "$file" \
+    -out "$file.signed" >>"$work/sign.log" 2>&1 || true
+  [ -f "$file.signed" ] ||
+    fail sign "the signature $signature cannot be attached to $(basename "$file")"
+  mv -f "$file.signed" "$file"
+  attached=$((attached + 1))
+}
+attached=0
 sign() {
   local file=$1 flags=$- stamp=()
   if [ -n "$timestamp_url" ]; then
@@ -327,6 +386,12 @@ if [ -n "$pkcs12" ]; then
   fi
   say "sign: ${#own_binaries[@]} binaries (${own_binaries[*]}) signed with" \
     "$pkcs12, $stamped"
+elif [ -n "$signatures" ]; then
+  for binary in "${own_binaries[@]}"; do
+    attach "$stage/$binary" "$binary"
+  done
+  say "sign: the signatures of $signatures attached to $attached of" \
+    "${#own_binaries[@]} binaries"
 else
   say "sign: unsigned (set ORVELLA_SIGN_PKCS12 and ORVELLA_SIGN_PASSWORD to sign)"
 fi
@@ -359,6 +424,9 @@ signed=unsigned
 if [ -n "$pkcs12" ]; then
   sign "$made/$base.msi"
   signed=signed
+elif [ -n "$signatures" ] && [ -f "$signatures/$base.msi.sig" ]; then
+  attach "$made/$base.msi" "$base.msi"
+  signed="the release's signature"
 fi
 packages+=("$base.msi")
 say "msi: $dist/$base.msi ($(size_of "$made/$base.msi"), $signed)"
@@ -372,14 +440,21 @@ if [ -n "$pkcs12" ]; then
   if [ -n "$timestamp_url" ]; then
     setup_signing+=(--sign-timestamp-url "$timestamp_url")
   fi
+elif [ -n "$signatures" ] && [ -f "$signatures/uninstall.exe.sig" ]; then
+  setup_signing=(--sign-attach "$signatures/uninstall.exe.sig")
 fi
 { flags=$-; set +x; } 2>/dev/null
 step setup python3 "$package_py" setup "$stage" "$info" \
   "$made/$base-setup.exe" --source-date "$source_date" "${setup_signing[@]}" \
   3< <(printf '%s' "$password")
 if [[ $flags == *x* ]]; then set -x; fi
+signed=unsigned
 if [ -n "$pkcs12" ]; then
   sign "$made/$base-setup.exe"
+  signed=signed
+elif [ -n "$signatures" ] && [ -f "$signatures/$base-setup.exe.sig" ]; then
+  attach "$made/$base-setup.exe" "$base-setup.exe"
+  signed="the release's signature"
 fi
 packages+=("$base-setup.exe")
 say "setup: $dist/$base-setup.exe ($(size_of "$made/$base-setup.exe"), $signed)"

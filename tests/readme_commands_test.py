@@ -46,6 +46,7 @@ CANNOT_RUN = [
 # example.
 NOT_COMMANDS = [
     r'^"MyPluginCApi\|',  # a row of plugin_api/plugin_table.cmake
+    r"^\((gdb|lldb)\) ",  # typed at a debugger's prompt
 ]
 
 LABELS = {"unit", "concurrency", "display", "wine", "fuzz"}

@@ -15,6 +15,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # (script, arguments, exit status, the start of standard output, the whole
 # of standard error or None for none at all)
 CASES = [
+    ("verify-release.sh", ["--help"], 0,
+     "Usage: scripts/verify-release.sh [--commit REV] [--work DIR] "
+     "[--from-build DIR] RELEASE_DIR\n", None),
+    ("verify-release.sh", ["--bogus"], 2, "",
+     "verify-release.sh: unknown option '--bogus' "
+     "(try 'scripts/verify-release.sh --help')\n"),
+    ("verify-release.sh", [], 2, "",
+     "verify-release.sh: no release folder given "
+     "(try 'scripts/verify-release.sh --help')\n"),
     ("test.sh", ["--help"], 0, "Usage: scripts/test.sh\n", None),
     ("test.sh", ["-h"], 0, "Usage: scripts/test.sh\n", None),
     ("test.sh", ["--bogus"], 2, "",

@@ -73,6 +73,8 @@ class CommandLineTest(unittest.TestCase):
             (["--dist"], 2, "", "package.sh: --dist needs a folder\n"),
             (["--from-build"], 2, "",
              "package.sh: --from-build needs a folder\n"),
+            (["--signatures"], 2, "",
+             "package.sh: --signatures needs a folder\n"),
             (["--build-dir", "", "--dist", self.dist], 2, "",
              "package.sh: --build-dir needs a folder\n"),
             (["--dist", "--from-build", self.build], 2, "",

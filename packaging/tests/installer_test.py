@@ -127,20 +127,24 @@ class InstallerTest(unittest.TestCase):
     def test_package_script_says_each_step_and_what_it_wrote(self):
         lines = self.package_output.splitlines()
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
-                         ["build", "strip", "sign", "zip", "symbols", "msi",
-                          "setup"],
+                         ["build", "toolchain", "strip", "sign", "zip",
+                          "symbols", "msi", "setup"],
                          lines)
         self.assertRegex(lines[0], r"\(stand-in engine, stand-in plugins\), "
                          r"15 files to ship$")
-        self.assertEqual(lines[1], f"package: strip: {len(self.own_binaries)} "
+        self.assertRegex(lines[1], r"^package: toolchain: source date \d+ "
+                         r"\(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\); .*"
+                         r"binutils-mingw-w64-x86-64 \S+, "
+                         r"g\+\+-mingw-w64-x86-64-posix \S+, .*wixl \S+$")
+        self.assertEqual(lines[2], f"package: strip: {len(self.own_binaries)} "
                          "binaries, debug data kept apart")
-        self.assertEqual(lines[2], "package: sign: unsigned (set "
+        self.assertEqual(lines[3], "package: sign: unsigned (set "
                          "ORVELLA_SIGN_PKCS12 and ORVELLA_SIGN_PASSWORD to "
                          "sign)")
         symbols = self.zip.replace(".zip", "-symbols.zip")
-        for line, path, tail in ((lines[3], self.zip, ")"),
-                                 (lines[4], symbols, ")"),
-                                 (lines[5], self.msi, ", unsigned)")):
+        for line, path, tail in ((lines[4], self.zip, ")"),
+                                 (lines[5], symbols, ")"),
+                                 (lines[6], self.msi, ", unsigned)")):
             size = os.path.getsize(path) / 1048576
             self.assertEqual(line.split(": ", 2)[2],
                              f"{path} ({size:.1f} MiB{tail}")

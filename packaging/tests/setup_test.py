@@ -177,10 +177,10 @@ class SetupTest(unittest.TestCase):
     def test_package_script_writes_the_setup_program_with_its_line(self):
         lines = self.package_output.splitlines()
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
-                         ["build", "strip", "sign", "zip", "symbols", "msi",
-                          "setup"], lines)
+                         ["build", "toolchain", "strip", "sign", "zip",
+                          "symbols", "msi", "setup"], lines)
         size = os.path.getsize(self.setup) / 1048576
-        self.assertEqual(lines[6], f"package: setup: {self.setup} "
+        self.assertEqual(lines[7], f"package: setup: {self.setup} "
                          f"({size:.1f} MiB, signed)")
 
     def test_setup_program_is_64_bit_as_invoker_and_signed(self):

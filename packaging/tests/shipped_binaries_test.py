@@ -154,7 +154,8 @@ def own_compile_units(debug):
             match = ATTRIBUTE.match(line)
             if match and match.group(1) not in unit:
                 unit[match.group(1)] = match.group(2).strip()
-    root = ROOT + os.sep
+    # The build writes the source folder as /orvella/source in debug data.
+    root = "/orvella/source/"
     return [(u.get("DW_AT_name", ""), u.get("DW_AT_producer", ""))
             for u in units if u.get("DW_AT_name", "").startswith(root)]
 
@@ -323,23 +324,38 @@ class PackagingStepsTest(unittest.TestCase):
                        "standin_engine": True, "plugin_modules": [],
                        "plugins_from": "stand-in plugins"}, f)
 
-    def test_files_dated_before_1980_get_the_earliest_zip_date(self):
+    def test_zip_entries_dated_the_source_date_whatever_the_files(self):
+        # Entries were dated by the files' modification times, in the local
+        # time zone, with modes from the umask: a package per checkout.
         folder = os.path.join(self.work, "install")
-        for name, seconds in (("data/app.so", 0), ("orvella.exe", 1e9)):
+        for name, seconds, mode in (("data/app.so", 0, 0o600),
+                                    ("orvella.exe", 1e9, 0o700)):
             write(os.path.join(folder, name), name)
             os.utime(os.path.join(folder, name), (seconds, seconds))
-        archive = os.path.join(self.work, "out.zip")
-        made = run([sys.executable, PACKAGE_PY, "zip", folder, self.info,
-                    archive])
-        self.assertEqual(made.returncode, 0, made.stderr)
-        with zipfile.ZipFile(archive) as read:
-            dates = {i.filename: i.date_time for i in read.infolist()}
-            self.assertEqual(read.read("orvella/data/app.so"),
-                             b"data/app.so")
-        self.assertEqual(dates["orvella/data/app.so"], (1980, 1, 1, 0, 0, 0))
-        # A later date is kept (to the two seconds the format resolves).
-        self.assertEqual(dates["orvella/orvella.exe"][:3], (2001, 9, 9))
-        listed = run(["unzip", "-l", archive])
+            os.chmod(os.path.join(folder, name), mode)
+        for source_date, date_time in (
+                # Before 1980: the earliest date the ZIP format has.
+                (0, (1980, 1, 1, 0, 0, 0)),
+                # Later: in UTC, to the two seconds the format resolves.
+                (1000000001, (2001, 9, 9, 1, 46, 40))):
+            with self.subTest(source_date=source_date):
+                archive = os.path.join(self.work, f"{source_date}.zip")
+                made = run([sys.executable, PACKAGE_PY, "zip", folder,
+                            self.info, archive, "--source-date",
+                            str(source_date)],
+                           env={**os.environ, "TZ": "Asia/Kolkata"})
+                self.assertEqual(made.returncode, 0, made.stderr)
+                with zipfile.ZipFile(archive) as read:
+                    entries = {i.filename: i for i in read.infolist()}
+                    self.assertEqual(read.read("orvella/data/app.so"),
+                                     b"data/app.so")
+                self.assertEqual(list(entries), ["orvella/orvella.exe",
+                                                 "orvella/data/app.so"])
+                for name, mode in (("orvella/orvella.exe", 0o100755),
+                                   ("orvella/data/app.so", 0o100644)):
+                    self.assertEqual(entries[name].date_time, date_time)
+                    self.assertEqual(entries[name].external_attr >> 16, mode)
+        listed = run(["unzip", "-l", os.path.join(self.work, "0.zip")])
         self.assertIn("1980-01-01 00:00   orvella/data/app.so",
                       listed.stdout)
 

@@ -149,12 +149,12 @@ class SigningTest(unittest.TestCase):
         self.assertEqual(self.signed.returncode, 0,
                          self.signed.stdout + self.signed.stderr)
         lines = self.signed.stdout.splitlines()
-        self.assertEqual(lines[2], f"package: sign: {len(self.own_binaries)} "
+        self.assertEqual(lines[3], f"package: sign: {len(self.own_binaries)} "
                          f"binaries ({' '.join(self.own_binaries)}) signed "
                          f"with {self.pkcs12}, timestamped by "
                          f"{self.responder.url}")
-        self.assertTrue(lines[5].endswith(" MiB, signed)"), lines[5])
         self.assertTrue(lines[6].endswith(" MiB, signed)"), lines[6])
+        self.assertTrue(lines[7].endswith(" MiB, signed)"), lines[7])
         # One time-stamp query per signature: each binary, the MSI, the
         # setup program and its uninstaller (checked once installed, by
         # packaging_setup_test).
