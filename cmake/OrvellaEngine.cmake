@@ -142,6 +142,28 @@ function(orvella_import_outside_engine)
                  "tests that drive the stand-in engine are left out")
 endfunction()
 
+# Remembers, per build folder, where the binary |name| beside the executable
+# comes from (|origin|: a target of this build, or an outside file). When a
+# configuration changes it, the old copy is removed from every output folder
+# (bin/, and bin/<Config> of multi-config generators): a copied outside file
+# is newer than the sources of the target that replaces it, so the build
+# would otherwise keep it, and the packaging would take it for this build's.
+# Needs ORVELLA_BIN_DIR.
+function(orvella_binary_origin name origin)
+  if("${ORVELLA_BINARY_ORIGIN_${name}}" STREQUAL "${origin}")
+    return()
+  endif()
+  string(REPLACE "/$<CONFIG>" "" bin "${ORVELLA_BIN_DIR}")
+  file(GLOB stale "${bin}/${name}" "${bin}/*/${name}")
+  if(stale)
+    file(REMOVE ${stale})
+    message(STATUS "orvella: ${name} now comes from ${origin}; removed "
+                   "the copy of the previous configuration")
+  endif()
+  set(ORVELLA_BINARY_ORIGIN_${name} "${origin}" CACHE INTERNAL
+      "Where ${name} beside the executable came from")
+endfunction()
+
 if(ORVELLA_ENGINE_DIR OR ORVELLA_APP_BUNDLE)
   if(NOT (ORVELLA_ENGINE_DIR AND ORVELLA_APP_BUNDLE))
     message(FATAL_ERROR "ORVELLA_ENGINE_DIR and ORVELLA_APP_BUNDLE go "
@@ -156,15 +178,19 @@ if(ORVELLA_ENGINE_DIR OR ORVELLA_APP_BUNDLE)
   get_filename_component(ORVELLA_APP_BUNDLE "${ORVELLA_APP_BUNDLE}" ABSOLUTE)
   set(ORVELLA_STANDIN_ENGINE FALSE)
   orvella_import_outside_engine()
+  orvella_binary_origin(${ORVELLA_ENGINE_LIBRARY_NAME}
+    "${ORVELLA_ENGINE_DIR}/${ORVELLA_ENGINE_LIBRARY_NAME}")
 else()
   set(ORVELLA_STANDIN_ENGINE TRUE)
+  orvella_binary_origin(${ORVELLA_ENGINE_LIBRARY_NAME}
+                        "the stand-in engine built here")
 endif()
 
-# Puts what |target| runs with beside it in the build (ORVELLA_BIN_DIR) and
-# installs it: data/ with the app bundle and the ICU data, and an outside
-# engine's DLL (the stand-in's is built there, and the shell installs the
-# engine library either way). data/ is made anew on every build, so nothing
-# of another engine or bundle stays in it.
+# Puts what |target| runs with beside it in the build (ORVELLA_BIN_DIR):
+# data/ with the app bundle and the ICU data, and an outside engine's DLL
+# (the stand-in's is built there), and installs that data/ as the build
+# made it. data/ is made anew on every build, so nothing of another engine
+# or bundle stays in it.
 function(orvella_add_app_files target)
   cmake_parse_arguments(A "" "DEFAULT_DATA" "" ${ARGN})
   set(data ${ORVELLA_BIN_DIR}/data)
@@ -172,7 +198,6 @@ function(orvella_add_app_files target)
   if(ORVELLA_STANDIN_ENGINE)
     list(APPEND commands
       COMMAND ${CMAKE_COMMAND} -E copy_directory ${A_DEFAULT_DATA} ${data})
-    install(DIRECTORY ${A_DEFAULT_DATA}/ DESTINATION data)
   else()
     set(assets ${ORVELLA_APP_BUNDLE}/flutter_assets)
     set(files ${ORVELLA_APP_BUNDLE}/app.so ${ORVELLA_ENGINE_DIR}/icudtl.dat)
@@ -183,9 +208,8 @@ function(orvella_add_app_files target)
       COMMAND ${CMAKE_COMMAND} -E copy
               ${ORVELLA_ENGINE_DIR}/${ORVELLA_ENGINE_LIBRARY_NAME}
               ${ORVELLA_BIN_DIR})
-    install(DIRECTORY ${assets} DESTINATION data)
-    install(FILES ${files} DESTINATION data)
   endif()
+  install(DIRECTORY ${data}/ DESTINATION data)
   add_custom_target(${target}_app_files ${commands}
     COMMENT "Copying the app's data folder and engine beside ${target}")
   add_dependencies(${target} ${target}_app_files)

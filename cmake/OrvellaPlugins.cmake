@@ -152,12 +152,40 @@ function(orvella_require_export dll entry_point)
   endif()
 endfunction()
 
+# Stops the configuration naming every module in |missing| (neither in
+# ORVELLA_PLUGINS_DIR nor built from ORVELLA_PLUGIN_SOURCES) at once, so
+# that one configure run shows all that a folder lacks. The first sentence
+# names the first of them.
+function(orvella_report_missing_modules missing)
+  list(GET missing 0 first)
+  set(first_entry ${ORVELLA_PLUGIN_ENTRY_POINT_${first}})
+  list(LENGTH missing count)
+  set(listing)
+  foreach(module IN LISTS missing)
+    string(APPEND listing
+      "\n  ${module}.dll (entry point ${ORVELLA_PLUGIN_ENTRY_POINT_${module}})")
+  endforeach()
+  if(ORVELLA_PLUGINS_DIR)
+    string(CONCAT message
+      "ORVELLA_PLUGINS_DIR (${ORVELLA_PLUGINS_DIR}) has no ${first}.dll, the "
+      "module of the entry point ${first_entry}. It must hold every plugin "
+      "module of the app's list that ORVELLA_PLUGIN_SOURCES does not build")
+  else()
+    string(CONCAT message
+      "No ${first}.dll (entry point ${first_entry}): ORVELLA_PLUGIN_SOURCES "
+      "defines no such module and ORVELLA_PLUGINS_DIR is not set. Every "
+      "plugin module of the app's list comes from one of the two")
+  endif()
+  message(FATAL_ERROR "${message}; ${count} missing:${listing}")
+endfunction()
+
 # Every module not in |from_sources| from ORVELLA_PLUGINS_DIR, as an
 # IMPORTED SHARED target. All modules are checked before any target is
 # made, so that a faulty folder leaves nothing half-configured.
 function(orvella_import_plugin_modules from_sources)
   set(dir "${ORVELLA_PLUGINS_DIR}")
   set(wanted)
+  set(missing)
   foreach(module IN LISTS ORVELLA_PLUGIN_MODULES)
     set(entry_point ${ORVELLA_PLUGIN_ENTRY_POINT_${module}})
     set(dll "${dir}/${module}.dll")
@@ -168,20 +196,18 @@ function(orvella_import_plugin_modules from_sources)
           "folder of ORVELLA_PLUGIN_SOURCES defines it. Each plugin module "
           "comes from one of the two; remove the other.")
       endif()
-    elseif(NOT dir)
-      message(FATAL_ERROR
-        "No ${module}.dll (entry point ${entry_point}): "
-        "ORVELLA_PLUGIN_SOURCES defines no such module and ORVELLA_PLUGINS_DIR is not set. Every "
-        "plugin module of the app's list comes from one of the two.")
-    elseif(NOT EXISTS "${dll}")
-      message(FATAL_ERROR
-        "ORVELLA_PLUGINS_DIR (${dir}) has no ${module}.dll, the module of "
-        "the entry point ${entry_point}. It must hold every plugin module "
-        "of the app's list that ORVELLA_PLUGIN_SOURCES does not build.")
+    elseif(NOT dir OR NOT EXISTS "${dll}")
+      list(APPEND missing ${module})
     else()
-      orvella_require_export("${dll}" ${entry_point})
       list(APPEND wanted ${module})
     endif()
+  endforeach()
+  if(missing)
+    orvella_report_missing_modules("${missing}")
+  endif()
+  foreach(module IN LISTS wanted)
+    orvella_require_export("${dir}/${module}.dll"
+                           ${ORVELLA_PLUGIN_ENTRY_POINT_${module}})
   endforeach()
 
   foreach(module IN LISTS wanted)
@@ -230,6 +256,17 @@ else()
   set(ORVELLA_STANDIN_PLUGINS TRUE)
   set(ORVELLA_PLUGINS_ORIGIN "stand-in plugins")
 endif()
+foreach(module IN LISTS ORVELLA_PLUGIN_MODULES)
+  if(ORVELLA_STANDIN_PLUGINS)
+    set(origin "the stand-in built here")
+  elseif(module IN_LIST modules_from_sources)
+    get_target_property(folder ${module} SOURCE_DIR)
+    set(origin "the plugin source folder ${folder}, built here")
+  else()
+    set(origin "${ORVELLA_PLUGINS_DIR}/${module}.dll")
+  endif()
+  orvella_binary_origin(${module}.dll "${origin}")
+endforeach()
 
 # Links |target| against every plugin module and, on every build, copies
 # the prebuilt outside modules beside it (ORVELLA_BIN_DIR) unchanged; the

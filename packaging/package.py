@@ -7,6 +7,11 @@
   package.py zip INSTALL_DIR PACKAGE_INFO OUT.zip
       the install folder as it is, below one folder named after the app,
       ready to unzip and run (files dated before 1980 get 1980-01-01)
+  package.py check INSTALL_DIR PACKAGE_INFO
+      fails, naming each, on a binary (PE file) of the install folder that
+      the build lists neither as its own nor as from outside (or as both),
+      a listed binary the folder lacks, and a plugin module that does not
+      export its entry point
   package.py msi INSTALL_DIR PACKAGE_INFO OUT.msi [--product-version V]
       the Windows Installer package of the install folder, made by wixl from
       the source this writes beside it (OUT.wxs)
@@ -29,6 +34,8 @@ import subprocess
 import sys
 import zipfile
 from xml.sax.saxutils import quoteattr
+
+import setup_exe
 
 DOWNGRADE_MESSAGE = ("A newer version of {name} is already installed. "
                      "Uninstall it first to install version {version}.")
@@ -61,6 +68,56 @@ def write_zip(install_dir, top, out):
         for relative in installed_files(install_dir):
             archive.write(os.path.join(install_dir, relative),
                           f"{top}/{relative}")
+
+
+def is_pe(path):
+    with open(path, "rb") as f:
+        return f.read(2) == b"MZ"
+
+
+def exported_names(path):
+    # Debian's python3-pefile is installed for the system's Python; an
+    # interpreter of another origin first on PATH (pyenv) finds it there.
+    try:
+        import pefile
+    except ImportError:
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import pefile
+    image = pefile.PE(path, fast_load=True)
+    image.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
+    exports = getattr(image, "DIRECTORY_ENTRY_EXPORT", None)
+    if exports is None:
+        return set()
+    return {symbol.name.decode() for symbol in exports.symbols
+            if symbol.name}
+
+
+def check(install_dir, info):
+    """The faults of the install folder against the build's lists, one
+    sentence each."""
+    own = set(info["own_binaries"])
+    outside = set(info.get("outside_binaries", []))
+    faults = []
+    shipped = [relative for relative in installed_files(install_dir)
+               if is_pe(os.path.join(install_dir, relative))]
+    for relative in shipped:
+        if relative in own and relative in outside:
+            faults.append(f"{relative} is listed both as made by this build "
+                          "and as from outside")
+        elif relative not in own | outside:
+            faults.append(f"{relative} is a binary the build lists neither "
+                          "as its own (own_binaries) nor as from outside "
+                          "(outside_binaries)")
+    for relative in sorted((own | outside) - set(shipped)):
+        faults.append(f"the install folder has no {relative}")
+    for module, entry_point in info.get("plugin_entry_points", {}).items():
+        path = os.path.join(install_dir, module)
+        if module in shipped and entry_point not in exported_names(path):
+            faults.append(f"the plugin module {module} does not export "
+                          f"{entry_point}, the entry point the host calls: "
+                          "it is not the module the build was made with")
+    return faults
 
 
 LIMITS = (255, 255, 65535, 65535)
@@ -255,11 +312,23 @@ def main():
     archive.add_argument("install_dir")
     archive.add_argument("package_info")
     archive.add_argument("out")
+    checked = commands.add_parser("check")
+    checked.add_argument("install_dir")
+    checked.add_argument("package_info")
     msi = commands.add_parser("msi")
     msi.add_argument("install_dir")
     msi.add_argument("package_info")
     msi.add_argument("out")
     msi.add_argument("--product-version")
+    setup = commands.add_parser("setup")
+    setup.add_argument("install_dir")
+    setup.add_argument("package_info")
+    setup.add_argument("out")
+    setup.add_argument("--product-version")
+    setup.add_argument("--sign-pkcs12")
+    setup.add_argument("--sign-timestamp-url")
+    setup.add_argument("--source-date", type=int)
+    commands.add_parser("source-date")
     args = parser.parse_args()
 
     if args.command == "info":
@@ -268,6 +337,36 @@ def main():
             print("\n".join(value))
         else:
             print(json.dumps(value) if isinstance(value, bool) else value)
+    elif args.command == "source-date":
+        print(setup_exe.source_date())
+    elif args.command == "setup":
+        info = read_info(args.package_info)
+        if "app_id" not in info:
+            raise SystemExit(f"package.py: {args.package_info} has no app_id "
+                             "(made before the setup program was: configure "
+                             "the build again)")
+        version = parse_product_version(args.product_version or
+                                        info["product_version"])
+        sign = None
+        if args.sign_pkcs12:
+            sign = {"pkcs12": os.path.abspath(args.sign_pkcs12),
+                    "name": info["name"],
+                    "timestamp_url": args.sign_timestamp_url}
+        files = installed_files(args.install_dir)
+        if info["executable"] not in files:
+            raise SystemExit(f"package.py: {args.install_dir} has no "
+                             f"{info['executable']}")
+        date = args.source_date
+        if date is None:
+            date = setup_exe.source_date()
+        setup_exe.write_setup(args.install_dir, files, info,
+                              ".".join(str(n) for n in version), args.out,
+                              date, sign)
+    elif args.command == "check":
+        faults = check(args.install_dir, read_info(args.package_info))
+        for fault in faults:
+            print(f"package.py: {fault}", file=sys.stderr)
+        return 1 if faults else 0
     elif args.command == "zip":
         write_zip(args.install_dir, read_info(args.package_info)["name"],
                   args.out)

@@ -8,6 +8,28 @@
 # ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage="Usage: scripts/benchmark-startup.sh [RUNS]
+Builds the Windows host and two reference programs and compares their time
+to a visible window under Wine and Xvfb over RUNS runs each (default 15),
+with the host's start-up phases.
+
+Environment:
+  ORVELLA_PRESET, ORVELLA_CONFIG   the build, as for scripts/run.sh
+  ORVELLA_WINEPREFIX   a Wine prefix to use (kept) instead of a private one
+  ORVELLA_DISPLAY      an X display to use instead of a private Xvfb one
+  ORVELLA_XVFB_SCREEN  the private display's screen (default 1600x900x24)"
+source "$root/scripts/options.sh"
+runs=15
+case "${1:-}" in
+  -h | --help) show_usage ;;
+  -*) usage_error "unknown option '$1'" ;;
+esac
+if [ $# -gt 1 ]; then
+  usage_error "takes at most one argument (RUNS), not $#"
+elif [ $# -eq 1 ]; then
+  [[ "$1" =~ ^[1-9][0-9]*$ ]] || usage_error "RUNS must be a whole number above 0, not '$1'"
+  runs=$1
+fi
 cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"
@@ -55,4 +77,4 @@ for binary in "$host_dir"/*.dll "$host_dir"/orvella.exe \
     "$binary"
 done
 python3 "$root/shell/benchmark/startup_benchmark.py" "$shipped" \
-  "${1:-15}"
+  "$runs"

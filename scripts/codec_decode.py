@@ -9,6 +9,8 @@ scripts and tests can use it to check the host's bytes.
 import struct
 import sys
 
+import script_usage
+
 OPTIONS_FIELDS = (
     "api_key", "app_id", "messaging_sender_id", "project_id", "extra_4",
     "database_url", "storage_bucket", "extra_7", "tracking_id", "extra_9",
@@ -154,11 +156,14 @@ def show(value, indent=0):
 
 
 def main(argv):
+    script_usage.show_usage_if_asked(__doc__, argv)
     core = "--core" in argv
     rest = [a for a in argv if a != "--core"]
+    unknown = [a for a in rest if len(a) > 1 and a.startswith("-")]
+    if unknown:
+        script_usage.usage_error(f"unknown option '{unknown[0]}'")
     if len(rest) != 1:
-        print("usage: codec_decode.py [--core] HEX", file=sys.stderr)
-        return 2
+        script_usage.usage_error("takes one HEX message")
     text = rest[0]
     if text in ("-", ""):
         print("(empty message)")

@@ -8,6 +8,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage="Usage: scripts/install-deps.sh
+Installs the Debian packages the project needs (apt-get, through sudo when
+not run as root) and builds FlatBuffers and GoogleTest for the mingw-w64
+cross toolchain into .deps/. To fetch FlatBuffers' Debian sources it enables
+apt's source index (deb-src) for the whole system, once. Takes no arguments;
+with everything in place it changes nothing and takes seconds."
+source "$root/scripts/options.sh"
+no_arguments "$@"
 deps="$root/.deps"
 prefix="$deps/mingw"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
@@ -21,10 +29,11 @@ packages=(
   nlohmann-json3-dev libmsgpack-cxx-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
-  # Packaging: MSI (wixl, msitools), Authenticode signing; the packaging
+  # Packaging: MSI (wixl, msitools), the per-user setup program (nsis),
+  # Authenticode signing; the packaging
   # tests' certificates, ZIP reader and MSVC-format import library
   # (llvm-dlltool); the shipped binaries' check reads PE headers with pefile.
-  wixl msitools osslsigncode openssl unzip llvm-14 python3-pefile
+  wixl msitools nsis osslsigncode openssl unzip llvm-14 python3-pefile
 )
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in

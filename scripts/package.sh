@@ -2,6 +2,9 @@
 # Builds the Windows host and writes its packages to dist/:
 #   orvella-VERSION-windows-x64.zip  the install folder, ready to unzip and run
 #   orvella-VERSION-windows-x64.msi  a per-machine Windows Installer package
+#   orvella-VERSION-windows-x64-setup.exe
+#                                    a per-user setup program (no
+#                                    administrator needed)
 #   orvella-VERSION-windows-x64-symbols.zip
 #                                    one debug file per binary this build
 #                                    made (orvella/NAME.debug), for turning
@@ -21,24 +24,38 @@
 # "Your plugin modules"); without an outside engine the build is then in
 # build/windows-outside-plugins.
 # ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and ORVELLA_SIGN_PASSWORD set: the
-# binaries this build made and the MSI are signed with Authenticode
+# binaries this build made, the MSI, the setup program and the uninstaller
+# it embeds are signed with Authenticode
 # (osslsigncode). The password reaches osslsigncode through a pipe: never on
 # a command line, in a log, in a file or in a trace (bash -x).
 # ORVELLA_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping server) set as well:
 # every signature carries a timestamp from it, so that it stays valid after
 # the certificate expires; when the server fails, the sign step fails.
+# Without it the signing time is the source date (SOURCE_DATE_EPOCH, else
+# the last commit's time), so that signed packages are reproducible.
 #
 # The binaries this build made (package-info.json's own_binaries) ship
 # stripped of symbols and debug data, which go to the symbols archive; the
 # binaries from outside (an outside engine library, prebuilt plugin modules)
 # ship byte for byte as given.
 #
+# A build folder given with --build-dir keeps its configuration: of the
+# four variables above, only those set in the environment are passed to
+# CMake, and one whose value differs from the folder's stops the packaging,
+# naming both (reconfigure the folder with cmake to change it).
+#
+# Every package is made in a work folder inside DIST and renamed into DIST
+# once all steps succeeded: a failed run leaves DIST as it was.
+#
 # Usage: scripts/package.sh [--dist DIR] [--build-dir DIR | --from-build DIR]
 #   --dist DIR        where the packages go (default: dist/ in the source tree)
 #   --build-dir DIR   where to build (default: the folder named above)
 #   --from-build DIR  package a Windows build that is already made, as it is
-#                     (no set-up, configuration or build)
-# Prints one line per step (build, strip, sign, zip, symbols, msi); a
+#                     (no set-up, configuration or build): the files beside
+#                     its executable and its data/, each plugin module
+#                     checked again for its entry point
+#   -h, --help        this text
+# Prints one line per step (build, strip, sign, zip, symbols, msi, setup); a
 # failing step is named and its log shown.
 
 # The password stays in this shell: no program started from here inherits
@@ -58,23 +75,56 @@ pkcs12=${ORVELLA_SIGN_PKCS12-}
 timestamp_url=${ORVELLA_SIGN_TIMESTAMP_URL-}
 objcopy=x86_64-w64-mingw32-objcopy
 
+usage() {
+  sed -n '/^# Usage:/,/^# failing step/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+}
+
+# A command line this script cannot follow: the reason and the usage line
+# on stderr; exit status 2.
+refuse() {
+  echo "package.sh: $*" >&2
+  usage | sed -n 1p >&2
+  echo "(--help describes the options)" >&2
+  exit 2
+}
+
 dist="$root/dist"
 build=
 from_build=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --dist) dist=$2; shift 2 ;;
-    --build-dir) build=$(realpath -m "$2"); shift 2 ;;
-    --from-build) from_build=$2; shift 2 ;;
-    *) echo "usage: $0 [--dist DIR] [--build-dir DIR | --from-build DIR]" >&2
-       exit 2 ;;
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    --dist | --build-dir | --from-build)
+      if [ $# -lt 2 ] || [ -z "$2" ] || [[ $2 == -* ]]; then
+        refuse "$1 needs a folder"
+      fi
+      case "$1" in
+        --dist) dist=$2 ;;
+        --build-dir) build=$(realpath -m "$2") ;;
+        --from-build) from_build=$2 ;;
+      esac
+      shift 2
+      ;;
+    *) refuse "unknown option: $1" ;;
   esac
 done
+if [ -n "$build" ] && [ -n "$from_build" ]; then
+  refuse "--build-dir and --from-build exclude each other: --build-dir" \
+    "builds a folder, --from-build packages one already built"
+fi
 
 say() { echo "package: $*"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The packages' work folder inside dist/, once made, and dist/ itself when
+# this run made it (removed if it stays empty).
+made=
+new_dist=
+trap 'rm -rf "$work" ${made:+"$made"}
+  if [ -n "$new_dist" ]; then rmdir "$new_dist" 2>/dev/null || true; fi' EXIT
 
 # step NAME COMMAND...: runs COMMAND with its output in NAME's log; on failure
 # names the step, shows the log and ends the script.
@@ -84,14 +134,23 @@ step() {
   if ! "$@" >>"$work/$name.log" 2>&1; then
     say "$name failed; its log:" >&2
     sed 's/^/  /' "$work/$name.log" >&2
+    left_as_it_was
     exit 1
   fi
 }
 
+# fail STEP MESSAGE...
 fail() {
-  say "$1 failed: $2" >&2
+  say "$1 failed: ${*:2}" >&2
+  left_as_it_was
   exit 1
 }
+
+left_as_it_was() {
+  if [ -n "$made" ]; then say "nothing was written to $dist" >&2; fi
+}
+
+source_date=$(python3 "$package_py" source-date)
 
 size_of() {
   stat -c %s "$1" | awk '{ printf "%.1f MiB", $1 / 1048576 }'
@@ -112,16 +171,49 @@ fi
 
 # ---- build: configure and build the product, install it into a staging
 # folder.
-engine_dir=${ORVELLA_ENGINE_DIR:+$(realpath -m "$ORVELLA_ENGINE_DIR")}
-app_bundle=${ORVELLA_APP_BUNDLE:+$(realpath -m "$ORVELLA_APP_BUNDLE")}
-plugins_dir=${ORVELLA_PLUGINS_DIR:+$(realpath -m "$ORVELLA_PLUGINS_DIR")}
-plugin_sources=
-IFS=';' read -ra folders <<<"${ORVELLA_PLUGIN_SOURCES-}"
-for folder in "${folders[@]}"; do
-  if [ -n "$folder" ]; then
-    plugin_sources+="${plugin_sources:+;}$(realpath -m "$folder")"
+# normalized VARIABLE VALUE: VALUE as an absolute path, each folder of the
+# list for ORVELLA_PLUGIN_SOURCES.
+normalized() {
+  local folders folder joined=
+  if [ "$1" != ORVELLA_PLUGIN_SOURCES ]; then
+    printf '%s' "${2:+$(realpath -m "$2")}"
+    return
   fi
+  IFS=';' read -ra folders <<<"$2"
+  for folder in "${folders[@]}"; do
+    if [ -n "$folder" ]; then
+      joined+="${joined:+;}$(realpath -m "$folder")"
+    fi
+  done
+  printf '%s' "$joined"
+}
+engine_dir=$(normalized ORVELLA_ENGINE_DIR "${ORVELLA_ENGINE_DIR-}")
+app_bundle=$(normalized ORVELLA_APP_BUNDLE "${ORVELLA_APP_BUNDLE-}")
+plugins_dir=$(normalized ORVELLA_PLUGINS_DIR "${ORVELLA_PLUGINS_DIR-}")
+plugin_sources=$(normalized ORVELLA_PLUGIN_SOURCES \
+  "${ORVELLA_PLUGIN_SOURCES-}")
+
+# The -D options for the build folder: all four variables for a folder of
+# this script's own (unset ones empty, back to the stand-ins); for a folder
+# given with --build-dir, only those set in the environment, each equal to
+# the folder's value.
+configuration=()
+for variable in ORVELLA_ENGINE_DIR ORVELLA_APP_BUNDLE ORVELLA_PLUGINS_DIR \
+  ORVELLA_PLUGIN_SOURCES; do
+  if [ -n "$build" ] && [ -z "${!variable+set}" ]; then continue; fi
+  value=$(normalized "$variable" "${!variable-}")
+  cache="$build/CMakeCache.txt"
+  if [ -n "$build" ] && [ -f "$cache" ]; then
+    configured=$(sed -n "s/^$variable:[A-Z]*=//p" "$cache")
+    if [ "$(normalized "$variable" "$configured")" != "$value" ]; then
+      fail build "$build is configured with $variable=$configured, the" \
+        "environment sets $variable=${!variable}; unset it to package the" \
+        "folder as configured, or reconfigure the folder with cmake"
+    fi
+  fi
+  configuration+=("-D$variable=$value")
 done
+
 if [ -n "$from_build" ]; then
   [ -d "$from_build" ] || fail build "$from_build is not a folder"
   build=$(cd "$from_build" && pwd)
@@ -137,9 +229,7 @@ else
   fi
   built="$build"
   step build cmake --preset windows -S "$root" -B "$build" \
-    -DORVELLA_ENGINE_DIR="$engine_dir" -DORVELLA_APP_BUNDLE="$app_bundle" \
-    -DORVELLA_PLUGINS_DIR="$plugins_dir" \
-    -DORVELLA_PLUGIN_SOURCES="$plugin_sources"
+    ${configuration[@]+"${configuration[@]}"}
   step build cmake --build "$build" --target orvella -j "$(nproc)"
 fi
 info="$build/package-info.json"
@@ -175,6 +265,10 @@ mapfile -t own_binaries <<<"$own_list"
 for binary in "${own_binaries[@]}"; do
   [ -f "$stage/$binary" ] || fail strip "the install folder has no $binary"
 done
+# Every binary to ship is listed as this build's or as from outside, and
+# each plugin module still exports its entry point: a file changed in the
+# build folder since it was configured is caught here.
+step check python3 "$package_py" check "$stage" "$info"
 
 # ---- strip: each binary's symbols and debug data into NAME.debug, the
 # shipped copy stripped and tied to it by a debug link (file name and CRC).
@@ -199,7 +293,11 @@ say "strip: ${#own_binaries[@]} binaries, debug data kept apart"
 # Tracing (bash -x) is off while the password is in a command.
 sign() {
   local file=$1 flags=$- stamp=()
-  if [ -n "$timestamp_url" ]; then stamp=(-ts "$timestamp_url"); fi
+  if [ -n "$timestamp_url" ]; then
+    stamp=(-ts "$timestamp_url")
+  else
+    stamp=(-time "$source_date")
+  fi
   { set +x; } 2>/dev/null
   if ! osslsigncode sign -pkcs12 "$pkcs12" \
     -readpass <(printf '%s' "$password") -n "$name" "${stamp[@]}" \
@@ -212,6 +310,7 @@ sign() {
       say "sign failed on $(basename "$file"); its log:" >&2
     fi
     sed 's/^/  /' "$work/sign.log" >&2
+    left_as_it_was
     exit 1
   fi
   if [[ $flags == *x* ]]; then set -x; fi
@@ -232,26 +331,59 @@ else
   say "sign: unsigned (set ORVELLA_SIGN_PKCS12 and ORVELLA_SIGN_PASSWORD to sign)"
 fi
 
-mkdir -p "$dist"
+# ---- The packages, made in a work folder inside dist/ and renamed into it
+# at the end (each rename within one folder, so each package appears
+# whole), once every step has succeeded.
+if [ ! -d "$dist" ]; then
+  mkdir -p "$dist"
+  new_dist=$(cd "$dist" && pwd)
+fi
 dist=$(cd "$dist" && pwd)
+made=$(mktemp -d "$dist/.package.XXXXXX")
+packages=()
 
 # ---- zip: the install folder as it is.
-step zip python3 "$package_py" zip "$stage" "$info" "$work/$base.zip"
-mv -f "$work/$base.zip" "$dist/$base.zip"
-say "zip: $dist/$base.zip ($(size_of "$dist/$base.zip"))"
+step zip python3 "$package_py" zip "$stage" "$info" "$made/$base.zip"
+packages+=("$base.zip")
+say "zip: $dist/$base.zip ($(size_of "$made/$base.zip"))"
 
 # ---- symbols: the debug files, laid out as the install folder.
 step symbols python3 "$package_py" zip "$symbols" "$info" \
-  "$work/$base-symbols.zip"
-mv -f "$work/$base-symbols.zip" "$dist/$base-symbols.zip"
-say "symbols: $dist/$base-symbols.zip ($(size_of "$dist/$base-symbols.zip"))"
+  "$made/$base-symbols.zip"
+packages+=("$base-symbols.zip")
+say "symbols: $dist/$base-symbols.zip ($(size_of "$made/$base-symbols.zip"))"
 
 # ---- msi: the Windows Installer package, signed like the binaries.
-step msi python3 "$package_py" msi "$stage" "$info" "$work/$base.msi"
+step msi python3 "$package_py" msi "$stage" "$info" "$made/$base.msi"
 signed=unsigned
 if [ -n "$pkcs12" ]; then
-  sign "$work/$base.msi"
+  sign "$made/$base.msi"
   signed=signed
 fi
-mv -f "$work/$base.msi" "$dist/$base.msi"
-say "msi: $dist/$base.msi ($(size_of "$dist/$base.msi"), $signed)"
+packages+=("$base.msi")
+say "msi: $dist/$base.msi ($(size_of "$made/$base.msi"), $signed)"
+
+# ---- setup: the per-user setup program, it and its uninstaller signed like
+# the binaries (the uninstaller while makensis embeds it, with the password
+# on descriptor 3).
+setup_signing=()
+if [ -n "$pkcs12" ]; then
+  setup_signing=(--sign-pkcs12 "$pkcs12")
+  if [ -n "$timestamp_url" ]; then
+    setup_signing+=(--sign-timestamp-url "$timestamp_url")
+  fi
+fi
+{ flags=$-; set +x; } 2>/dev/null
+step setup python3 "$package_py" setup "$stage" "$info" \
+  "$made/$base-setup.exe" --source-date "$source_date" "${setup_signing[@]}" \
+  3< <(printf '%s' "$password")
+if [[ $flags == *x* ]]; then set -x; fi
+if [ -n "$pkcs12" ]; then
+  sign "$made/$base-setup.exe"
+fi
+packages+=("$base-setup.exe")
+say "setup: $dist/$base-setup.exe ($(size_of "$made/$base-setup.exe"), $signed)"
+
+for package in "${packages[@]}"; do
+  mv -f "$made/$package" "$dist/$package"
+done

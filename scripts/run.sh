@@ -3,15 +3,44 @@
 # with the stand-in engine's demo script (data/flutter_assets/script.txt):
 # prints each request and its reply readably, where the Firebase heartbeat
 # files were written and the path of a screenshot of the window, and exits
-# with the host's exit code. Arguments are passed on to the host.
-# ORVELLA_PRESET and ORVELLA_CONFIG choose the build (scripts/host-build.sh):
-#   ORVELLA_PRESET=windows-multi ORVELLA_CONFIG=Debug scripts/run.sh
+# with the host's exit code. Builds orvella-inspect.exe beside the host and
+# shows how it reads those files.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage="Usage: scripts/run.sh [-- HOST-ARGUMENT...]
+Installs what is missing, builds the Windows host and runs it under Wine on
+a private Xvfb display with the stand-in engine's demo script: prints each
+request and its reply readably, where the heartbeat files were written and
+the path of a screenshot of the window, and exits with the host's exit code.
+Builds orvella-inspect.exe beside the host and shows how it reads those
+heartbeat files. Arguments after -- are passed to orvella.exe.
+
+Environment:
+  ORVELLA_PRESET       the CMake preset to build (default windows)
+  ORVELLA_CONFIG       the configuration of a multi-config preset (default
+                       Release), e.g.
+                       ORVELLA_PRESET=windows-multi ORVELLA_CONFIG=Debug
+  ORVELLA_WINEPREFIX   the Wine prefix (default .deps/wineprefix)
+  ORVELLA_DISPLAY      an X display to use instead of a private Xvfb one
+  ORVELLA_XVFB_SCREEN  the private display's screen (default 1600x900x24)"
+source "$root/scripts/options.sh"
+host_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) show_usage ;;
+    --)
+      shift
+      host_args=("$@")
+      break
+      ;;
+    -*) usage_error "unknown option '$1' (arguments for the host go after --)" ;;
+    *) usage_error "unexpected argument '$1' (arguments for the host go after --)" ;;
+  esac
+done
 cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"
-build_host orvella
+build_host orvella orvella-inspect
 
 bin="$host_dir"
 out="$run_dir"
@@ -27,10 +56,10 @@ source "$root/scripts/xvfb.sh"
 start_xvfb
 export WINEPREFIX="${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
 
-echo "Running $bin/orvella.exe under Wine on display $DISPLAY" \
-     "with the demo script $script"
+echo "Running $bin/orvella.exe${host_args[*]:+ ${host_args[*]}} under Wine" \
+     "on display $DISPLAY with the demo script $script"
 ORVELLA_ENGINE_TRANSCRIPT="$transcript" \
-  "$root/scripts/wine-run.sh" "$bin/orvella.exe" "$@" &
+  "$root/scripts/wine-run.sh" "$bin/orvella.exe" "${host_args[@]}" &
 host=$!
 
 # The screenshot is taken once every request of the script has its answer,
@@ -69,6 +98,12 @@ heartbeats="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/firebase-heartbeat
 if [ -d "$heartbeats" ]; then
   echo "Heartbeat files were written to $heartbeats:"
   ls -l "$heartbeats"
+  echo "Read one with orvella-inspect (README: \"Reading heartbeat files" \
+       "and channel messages\"), for example:"
+  for file in "$heartbeats"/heartbeats-*; do
+    echo "  scripts/wine-run.sh $bin/orvella-inspect.exe heartbeat $file"
+    break
+  done
 else
   echo "No heartbeat files were written (expected in $heartbeats)."
 fi

@@ -11,6 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import codec_decode  # noqa: E402
+import script_usage  # noqa: E402
 
 # Channels whose messages use the Firebase core codec (tags 128 and 129).
 CORE_CHANNEL_PREFIX = "dev.flutter.pigeon.FirebaseCoreHostApi."
@@ -65,10 +66,10 @@ def script_sends(path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: show_run.py SCRIPT TRANSCRIPT")
-    sends = script_sends(sys.argv[1])
-    with open(sys.argv[2], encoding="utf-8") as transcript:
+    script, transcript_path = script_usage.operands(
+        __doc__, ["SCRIPT", "TRANSCRIPT"])
+    sends = script_sends(script)
+    with open(transcript_path, encoding="utf-8") as transcript:
         lines = [line.rstrip("\n") for line in transcript]
 
     request = 0
@@ -103,4 +104,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -5,6 +5,27 @@
 # display. Every build treats a warning in our code as an error.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage="Usage: scripts/test.sh
+Installs what is missing (scripts/install-deps.sh), then configures, builds
+and tests four presets in turn, with warnings treated as errors:
+native-debug (AddressSanitizer and UBSan), native-tsan (the concurrency tests
+under ThreadSanitizer), native-fuzz (a replay of each fuzz corpus) and
+windows (the Windows tests under Wine on a private Xvfb display). Takes no
+arguments; exits non-zero at the first step that fails.
+
+Environment:
+  GTEST_RANDOM_SEED   the shuffled test order of the native GoogleTest
+                      programs (default 4111)
+
+One preset or a subset instead, after configuring and building it:
+  ctest --preset native-debug -R NAME     tests whose name matches NAME
+  ctest --preset native-debug -L LABEL    labels: unit, concurrency,
+                                          display, wine, fuzz
+  scripts/with-xvfb.sh ctest --preset windows -L display
+                                          tests that open windows need a
+                                          display"
+source "$root/scripts/options.sh"
+no_arguments "$@"
 cd "$root"
 "$root/scripts/install-deps.sh"
 

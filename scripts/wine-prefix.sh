@@ -65,17 +65,28 @@ remove() {
   rm -rf "$dest" "$dest.lock"
 }
 
-usage() {
-  echo "usage: $0 ready PREFIX | make DEST... | remove DEST..." >&2
-  exit 2
-}
+usage="Usage: scripts/wine-prefix.sh ready PREFIX | make DEST... | remove DEST...
+  ready PREFIX     makes PREFIX with wineboot unless it is ready
+  make DEST...     makes each DEST a private prefix, from the project's
+                   shared prefix .deps/wineprefix (made first when missing)
+  remove DEST...   stops each DEST's Wine server and removes it"
+source "$root/scripts/options.sh"
 
-[ $# -ge 2 ] || usage
-command=$1
-shift
+command=${1:-}
 case "$command" in
-  ready) ready "$1" ;;
+  -h | --help) show_usage ;;
+  "") usage_error "no command given" ;;
+  ready | make | remove) ;;
+  -*) usage_error "unknown option '$command'" ;;
+  *) usage_error "unknown command '$command'" ;;
+esac
+shift
+[ $# -ge 1 ] || usage_error "$command takes a folder"
+case "$command" in
+  ready)
+    [ $# -eq 1 ] || usage_error "ready takes one PREFIX, not $#"
+    ready "$1"
+    ;;
   make) for dest in "$@"; do make_private "$dest"; done ;;
   remove) for dest in "$@"; do remove "$dest"; done ;;
-  *) usage ;;
 esac

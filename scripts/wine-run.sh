@@ -5,6 +5,19 @@
 # provides an Xvfb display for the whole Windows run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage="Usage: scripts/wine-run.sh PROGRAM.exe [ARGUMENT...]
+Runs a Windows program under Wine in the project's prefix (made on first
+use) and exits with its exit code.
+
+Environment:
+  ORVELLA_WINEPREFIX   the Wine prefix (default .deps/wineprefix)
+  ORVELLA_WINE_DLL_OVERRIDES   further WINEDLLOVERRIDES entries"
+source "$root/scripts/options.sh"
+case "${1:-}" in
+  "") usage_error "no PROGRAM given" ;;
+  -h | --help) show_usage ;;
+  -*) usage_error "unknown option '$1'" ;;
+esac
 source "$root/scripts/wine-env.sh"
 wine_env "${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
 

@@ -8,6 +8,8 @@ import struct
 import sys
 import zlib
 
+import script_usage
+
 
 def read_xwd(data):
     fields = struct.unpack(">25I", data[:100])
@@ -58,13 +60,13 @@ def write_png(width, height, rows):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: xwd_to_png.py INPUT.xwd OUTPUT.png")
-    with open(sys.argv[1], "rb") as source:
+    source_path, output_path = script_usage.operands(
+        __doc__, ["INPUT.xwd", "OUTPUT.png"])
+    with open(source_path, "rb") as source:
         width, height, rows = read_xwd(source.read())
-    with open(sys.argv[2], "wb") as output:
+    with open(output_path, "wb") as output:
         output.write(write_png(width, height, rows))
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

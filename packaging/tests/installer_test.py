@@ -127,7 +127,8 @@ class InstallerTest(unittest.TestCase):
     def test_package_script_says_each_step_and_what_it_wrote(self):
         lines = self.package_output.splitlines()
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
-                         ["build", "strip", "sign", "zip", "symbols", "msi"],
+                         ["build", "strip", "sign", "zip", "symbols", "msi",
+                          "setup"],
                          lines)
         self.assertRegex(lines[0], r"\(stand-in engine, stand-in plugins\), "
                          r"15 files to ship$")

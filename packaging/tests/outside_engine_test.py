@@ -12,7 +12,9 @@ engine, bundle and prebuilt modules, byte for byte, beside the binaries
 built here, nothing of the stand-in engine, the stand-in plugin modules or
 the demo bundle; the host, unpacked from the ZIP, runs the demo script under
 Wine with the same replies as the default build, and every plugin channel
-answers with the user's module's text.
+answers with the user's module's text. Packaged again with --build-dir and
+none of the variables set, the folder keeps its configuration; with another
+engine set, the packaging refuses, naming both.
 
 Usage: outside_engine_test.py --dll flutter_windows.dll
            --import-library flutter_windows.dll.a --demo-data SHELL_DATA_DIR
@@ -133,6 +135,43 @@ class OutsideEngineTest(unittest.TestCase):
         self.assertIn(plugin_modules.encoded(
             plugin_modules.user_text(self.source_module)),
             shipped[self.source_module + ".dll"])
+
+    def test_build_dir_keeps_the_folders_configuration(self):
+        # Before: --build-dir passed the four variables, empty when unset,
+        # and so packaged a configured folder with the stand-in engine.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("ORVELLA_")}
+        package_sh = os.path.join(wine_host.ROOT, "scripts", "package.sh")
+        dist = os.path.join(self.work, "dist-as-configured")
+        again = subprocess.run([package_sh, "--build-dir", self.build,
+                                "--dist", dist], env=env,
+                               capture_output=True, text=True, timeout=1800)
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertIn(f"package: build: {self.build} (outside engine, "
+                      f"plugins from {self.plugins} and from sources)",
+                      again.stdout)
+        unpacked = os.path.join(self.work, "unzipped-as-configured")
+        shutil.rmtree(unpacked, ignore_errors=True)
+        subprocess.run(["unzip", "-q", os.path.join(dist, PACKAGE + ".zip"),
+                        "-d", unpacked], check=True, timeout=120)
+        shipped = file_tree(os.path.join(unpacked, "orvella"))
+        for name, path in (
+                ("flutter_windows.dll", os.path.join(self.engine,
+                                                     "flutter_windows.dll")),
+                ("data/app.so", os.path.join(self.bundle, "app.so"))):
+            with open(path, "rb") as f:
+                self.assertEqual(shipped[name], f.read(), name)
+
+        other = os.path.join(self.work, "other-engine")
+        refused = subprocess.run(
+            [package_sh, "--build-dir", self.build, "--dist", dist],
+            env={**env, "ORVELLA_ENGINE_DIR": other}, capture_output=True,
+            text=True, timeout=600)
+        self.assertEqual(refused.returncode, 1, refused.stdout)
+        self.assertIn(f"package: build failed: {self.build} is configured "
+                      f"with ORVELLA_ENGINE_DIR={self.engine}, the "
+                      f"environment sets ORVELLA_ENGINE_DIR={other};",
+                      refused.stderr)
 
     def test_msi_holds_what_the_zip_holds(self):
         extracted = os.path.join(self.work, "msi-files")

@@ -10,6 +10,7 @@ The modules and entry points are those of the app's plugin list
 """
 import os
 import re
+import shutil
 import subprocess
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -76,13 +77,48 @@ def module_source(module, registrar, entry):
     return SOURCE % {"reply": reply, "entry": entry, "channel": registrar}
 
 
-def write_source_folder(folder, module, registrar, entry):
-    """A plugin source folder for |module| (ORVELLA_PLUGIN_SOURCES)."""
+# A helper shared library of a plugin source folder, which the module
+# links and calls (an exported function keeps the call, and so the import).
+HELPER_SOURCE = """const char* %(helper)s_text(void) { return "%(text)s"; }
+"""
+HELPER_CALL = """
+const char* %(helper)s_text(void);
+__declspec(dllexport) const char* %(module)s_uses_its_helper(void) {
+  return %(helper)s_text();
+}
+"""
+HELPER_PROJECT = """add_library(%(helper)s SHARED helper.c)
+target_link_libraries(%(module)s PRIVATE %(helper)s)
+"""
+
+
+def helper_name(module):
+    """The target of |module|'s helper library (write_source_folder)."""
+    return module + "_helper"
+
+
+def helper_text(module):
+    return f"the helper library of {module}"
+
+
+def write_source_folder(folder, module, registrar, entry, helper=False):
+    """A plugin source folder for |module| (ORVELLA_PLUGIN_SOURCES); with
+    |helper|, the module links a shared library the folder also builds
+    (helper_name(module), holding helper_text(module))."""
     os.makedirs(folder, exist_ok=True)
+    names = {"module": module, "helper": helper_name(module),
+             "text": helper_text(module)}
     with open(os.path.join(folder, "plugin.c"), "w") as f:
         f.write(module_source(module, registrar, entry))
+        if helper:
+            f.write(HELPER_CALL % names)
     with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
-        f.write(SOURCE_PROJECT % {"module": module})
+        f.write(SOURCE_PROJECT % names)
+        if helper:
+            f.write(HELPER_PROJECT % names)
+    if helper:
+        with open(os.path.join(folder, "helper.c"), "w") as f:
+            f.write(HELPER_SOURCE % names)
 
 
 def build_module(folder, module, registrar, entry, engine_import_library,
@@ -115,6 +151,22 @@ def build_module(folder, module, registrar, entry, engine_import_library,
         os.remove(definition)
     os.remove(source)
     return dll
+
+
+def write_engine_folders(work, dll, import_library):
+    """An engine folder (|dll|, |import_library| and ICU data) and an app
+    bundle in |work|, as a user hands them over; returns both paths."""
+    engine = os.path.join(work, "engine")
+    bundle = os.path.join(work, "bundle")
+    os.makedirs(engine)
+    os.makedirs(os.path.join(bundle, "flutter_assets"))
+    shutil.copy(dll, engine)
+    shutil.copy(import_library, engine)
+    for path in (os.path.join(engine, "icudtl.dat"),
+                 os.path.join(bundle, "app.so")):
+        with open(path, "w") as f:
+            f.write("data\n")
+    return engine, bundle
 
 
 # The import library forms a folder may hold, by index.

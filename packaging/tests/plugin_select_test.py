@@ -39,16 +39,8 @@ class PluginSelectionTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = ARGS.work
         shutil.rmtree(cls.work, ignore_errors=True)
-        cls.engine = os.path.join(cls.work, "engine")
-        cls.bundle = os.path.join(cls.work, "bundle")
-        os.makedirs(cls.engine)
-        os.makedirs(os.path.join(cls.bundle, "flutter_assets"))
-        shutil.copy(ARGS.dll, cls.engine)
-        shutil.copy(ARGS.import_library, cls.engine)
-        for path in (os.path.join(cls.engine, "icudtl.dat"),
-                     os.path.join(cls.bundle, "app.so")):
-            with open(path, "w") as f:
-                f.write("data\n")
+        cls.engine, cls.bundle = plugin_modules.write_engine_folders(
+            cls.work, ARGS.dll, ARGS.import_library)
         cls.rows = plugin_modules.modules()
         # Every module as its DLL alone, and every module with the import
         # library forms in turn (the DLL alone among them).

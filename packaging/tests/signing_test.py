@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Signing by scripts/package.sh: with a throwaway self-signed certificate
 made here by openssl, the executable, every DLL the build made and the MSI
-(and the copies inside the ZIP and the MSI) carry Authenticode signatures
+(and the copies inside the ZIP and the MSI), the setup program and the
+uninstaller it embeds carry Authenticode signatures
 that `osslsigncode verify` accepts as made with that certificate, each with
 an RFC 3161 timestamp from a time-stamping server on 127.0.0.1 that this
 test runs (timestamp_responder.py); a server that refuses fails the sign
@@ -153,10 +154,15 @@ class SigningTest(unittest.TestCase):
                          f"with {self.pkcs12}, timestamped by "
                          f"{self.responder.url}")
         self.assertTrue(lines[5].endswith(" MiB, signed)"), lines[5])
-        # One time-stamp query per signature: each binary and the MSI.
-        self.assertEqual(self.responder.queries, len(self.own_binaries) + 1)
+        self.assertTrue(lines[6].endswith(" MiB, signed)"), lines[6])
+        # One time-stamp query per signature: each binary, the MSI, the
+        # setup program and its uninstaller (checked once installed, by
+        # packaging_setup_test).
+        self.assertEqual(self.responder.queries, len(self.own_binaries) + 3)
 
         self.check_signed_by_test_certificate(self.msi)
+        self.check_signed_by_test_certificate(
+            os.path.join(self.dist, PACKAGE + "-setup.exe"))
         for folder in (os.path.join(self.unzipped, "orvella"),
                        os.path.join(self.extracted, "orvella")):
             shipped = sorted(name for name in os.listdir(folder)
@@ -173,8 +179,9 @@ class SigningTest(unittest.TestCase):
         # The run was traced: the trace is there, the password is not.
         self.assertIn("+ sign ", self.signed.stderr)
         self.assertNotIn(self.token, self.signed.stdout + self.signed.stderr)
-        # Each binary and the MSI, each with -readpass (through a pipe).
-        self.assertEqual(len(self.calls), len(self.own_binaries) + 1)
+        # Each binary, the MSI, the setup program and its uninstaller, each
+        # with -readpass (through a pipe).
+        self.assertEqual(len(self.calls), len(self.own_binaries) + 3)
         for call in self.calls:
             self.assertIn(b"\0-readpass\0/dev/fd/", call)
             self.assertNotIn(secret, call)

@@ -29,12 +29,17 @@ using flutter::EncodableValue;
 
 constexpr char kCodecUsage[] =
     "Usage: orvella-inspect codec decode [--core] HEX\n"
-    "Decodes HEX (hexadecimal digits without separators; '-' for an empty\n"
-    "message) as one channel message in the standard message format and\n"
-    "prints the value readably. With --core, the Firebase core records (type\n"
-    "bytes 128 and 129) are read too and shown by field name. Map entries\n"
-    "are shown in the order the host keeps them. Exit status 1 when the bytes\n"
-    "are not exactly one value.\n";
+    "Decodes HEX as one channel message in the standard message format and\n"
+    "prints the value readably. HEX is the message's bytes as hexadecimal\n"
+    "digits, two per byte: 0c02, 0x0c02, \"0c 02\" and 0c:02 are the same\n"
+    "message (quote it when it has spaces); '-' is an empty message. The\n"
+    "stand-in engine's script has them on its 'send CHANNEL HEX' lines, its\n"
+    "transcript on its 'reply CHANNEL HEX' lines.\n"
+    "With --core, the Firebase core records (type bytes 128 and 129) are read\n"
+    "too and shown by field name: the channels\n"
+    "dev.flutter.pigeon.FirebaseCoreHostApi.* need it. Map entries are shown\n"
+    "in the order the host keeps them. Exit status 1 when the bytes are not\n"
+    "exactly one value, 2 on a malformed command line.\n";
 
 // Reads a message for the strict check: short reads are noted (the first
 // one's offset kept) instead of reported on standard error, and the offset
@@ -87,6 +92,14 @@ class CheckingReader final : public flutter::ByteStreamReader {
   std::optional<std::string> problem_;
 };
 
+// The type bytes of the Firebase core records, which only the core codec
+// reads: a message of the core plugin's channels decoded without --core
+// meets one of them.
+bool IsCoreRecordType(uint8_t type) {
+  return type == FirebaseCoreHostApiCodecSerializer::kOptionsType ||
+         type == FirebaseCoreHostApiCodecSerializer::kResponseType;
+}
+
 // |Base| with unknown type bytes rejected (at any depth) instead of read as
 // a null value, so that the check finds them.
 template <typename Base>
@@ -96,9 +109,9 @@ class TypeCheckingSerializer final : public Base {
       uint8_t type, flutter::ByteStreamReader* stream) const override {
     if (!Known(type)) {
       if (auto* reader = dynamic_cast<CheckingReader*>(stream)) {
-        reader->NoteProblem("unknown type byte " + std::to_string(type) +
-                            " at byte " +
-                            std::to_string(reader->location() - 1));
+        reader->NoteProblem(
+            "unknown type byte " + std::to_string(type) + " at byte " +
+            std::to_string(reader->location() - 1) + CoreRecordHint(type));
       }
       stream->MarkMalformed();
       return EncodableValue();
@@ -110,10 +123,18 @@ class TypeCheckingSerializer final : public Base {
   static bool Known(uint8_t type) {
     constexpr uint8_t kLastStandardType = 14;
     if (type <= kLastStandardType) return true;
-    return std::is_same_v<Base, FirebaseCoreHostApiCodecSerializer> &&
-           (type == FirebaseCoreHostApiCodecSerializer::kOptionsType ||
-            type == FirebaseCoreHostApiCodecSerializer::kResponseType);
+    return kCore && IsCoreRecordType(type);
   }
+
+  static std::string CoreRecordHint(uint8_t type) {
+    const bool hint = !kCore && IsCoreRecordType(type);
+    return hint ? " (a Firebase core record: decode the core plugin's "
+                  "messages with --core)"
+                : "";
+  }
+
+  static constexpr bool kCore =
+      std::is_same_v<Base, FirebaseCoreHostApiCodecSerializer>;
 };
 
 // Why |bytes| is not exactly one value for |serializer|'s checking form, or
@@ -140,18 +161,63 @@ std::optional<std::string> CheckMessage(const std::vector<uint8_t>& bytes) {
   return std::nullopt;
 }
 
-bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
-  if (text.size() % 2 != 0) return false;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    uint8_t byte = 0;
-    const auto result =
-        std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
-    if (result.ec != std::errc() || result.ptr != text.data() + i + 2) {
-      return false;
+// |c| as a message shows it: printable ASCII as itself, anything else as
+// its byte value.
+std::string ShowCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte > 0x20 && byte < 0x7F) return std::string("'") + c + "'";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  return std::string("byte 0x") + kDigits[byte >> 4] + kDigits[byte & 15];
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsByteSeparator(char c) { return c == ' ' || c == '\t' || c == ':'; }
+
+// Reads |text| as the bytes of a message: hexadecimal digits, two per byte,
+// in groups separated by blanks or colons, each group optionally starting
+// with 0x. Returns why it cannot, naming the first offending character
+// (counted from 1), or nothing.
+std::optional<std::string> ParseHex(const std::string& text,
+                                    std::vector<uint8_t>* bytes) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (IsByteSeparator(text[pos])) {
+      ++pos;
+      continue;
     }
-    bytes->push_back(byte);
+    const size_t group_start = pos;
+    if (text.compare(pos, 2, "0x") == 0 || text.compare(pos, 2, "0X") == 0) {
+      pos += 2;
+    }
+    const size_t digits_start = pos;
+    while (pos < text.size() && !IsByteSeparator(text[pos])) {
+      if (HexDigitValue(text[pos]) < 0) {
+        return ShowCharacter(text[pos]) + " at character " +
+               std::to_string(pos + 1) +
+               " is not a hexadecimal digit (write the bytes as 0-9 and a-f, "
+               "two digits each, optionally after 0x and with blanks or "
+               "colons between bytes)";
+      }
+      ++pos;
+    }
+    const size_t digits = pos - digits_start;
+    if (digits % 2 != 0) {
+      return "an odd number of hexadecimal digits (" + std::to_string(digits) +
+             ") in '" + text.substr(group_start, pos - group_start) +
+             "': each byte is two digits";
+    }
+    for (size_t i = digits_start; i < pos; i += 2) {
+      bytes->push_back(static_cast<uint8_t>(HexDigitValue(text[i]) * 16 +
+                                            HexDigitValue(text[i + 1])));
+    }
   }
-  return true;
+  return std::nullopt;
 }
 
 // Length of the ill-formed stretch at |pos| that one U+FFFD replaces: the
@@ -376,8 +442,8 @@ std::string Show(const EncodableValue& value, int indent) {
 }
 
 int CodecUsageError(std::ostream& err, const std::string& message) {
-  err << "orvella-inspect: " << message << " (try 'orvella-inspect --help')"
-      << std::endl;
+  err << "orvella-inspect: " << message
+      << " (try 'orvella-inspect codec --help')" << std::endl;
   return kExitUsage;
 }
 
@@ -387,13 +453,21 @@ int Undecodable(std::ostream& err, const std::string& reason) {
   return kExitFailure;
 }
 
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// An argument that looks like an option, which no message is: '-' alone is
+// the empty message.
+bool IsOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
 }  // namespace
 
 std::string ShowValue(const EncodableValue& value) { return Show(value, 0); }
 
 int RunCodec(const std::vector<std::string>& args, std::ostream& out,
              std::ostream& err) {
-  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+  if (args.size() >= 2 && IsHelp(args[1])) {
     out << kCodecUsage;
     return kExitSuccess;
   }
@@ -405,12 +479,24 @@ int RunCodec(const std::vector<std::string>& args, std::ostream& out,
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--core") {
       core = true;
+    } else if (IsHelp(args[i])) {
+      out << kCodecUsage;
+      return kExitSuccess;
+    } else if (IsOption(args[i])) {
+      return CodecUsageError(err,
+                             "codec decode: unknown option '" + args[i] + "'");
     } else {
       rest.push_back(args[i]);
     }
   }
-  if (rest.size() != 1) {
+  if (rest.empty()) {
     return CodecUsageError(err, "codec decode takes one HEX message");
+  }
+  if (rest.size() > 1) {
+    return CodecUsageError(
+        err, "codec decode takes one HEX message, not " +
+                 std::to_string(rest.size()) +
+                 " arguments (quote a message written with blanks)");
   }
   if (rest[0] == "-" || rest[0].empty()) {
     out << "(empty message)\n";
@@ -418,8 +504,13 @@ int RunCodec(const std::vector<std::string>& args, std::ostream& out,
     return kExitSuccess;
   }
   std::vector<uint8_t> bytes;
-  if (!ParseHex(rest[0], &bytes)) {
-    return Undecodable(err, "not an even number of hexadecimal digits");
+  if (const std::optional<std::string> bad = ParseHex(rest[0], &bytes)) {
+    return Undecodable(err, *bad);
+  }
+  if (bytes.empty()) {
+    return Undecodable(err,
+                       "no hexadecimal digits (write '-' for an empty "
+                       "message)");
   }
   // The strict check first, so that the codec below (lenient about short
   // reads and unknown type bytes, which it reports on standard error) only

@@ -7,8 +7,10 @@
 #include <ostream>
 
 #include "app_core/app_options.h"
+#include "app_core/heartbeat_log.h"
 #include "app_core/heartbeat_payload.h"
 #include "app_core/heartbeat_storage.h"
+#include "app_core/internal/native_file.h"
 #include "tools/inspect/codec_command.h"
 #include "tools/inspect/json_text.h"
 #include "util/log.h"
@@ -33,7 +35,8 @@ constexpr char kUsage[] =
     "  payload unpack    decode a heartbeat payload (standard input to "
     "output)\n"
     "  codec decode [--core] HEX\n"
-    "                    print a channel message readably\n"
+    "                    print a channel message readably (--core for the\n"
+    "                    Firebase core plugin's channels)\n"
     "\n"
     "'orvella-inspect COMMAND --help' describes a command.\n";
 
@@ -52,9 +55,11 @@ constexpr char kHeartbeatUsage[] =
     "  "
     "{\"last_logged_date\":\"...\",\"heartbeats\":{\"AGENT\":[\"DATE\",...],..."
     "}}\n"
-    "with the agents in stored order. A file whose contents are damaged reads\n"
-    "as an empty record, as the runtime reads it. Exit status 1, with the\n"
-    "runtime's message, when the file cannot be read.\n";
+    "with the agents in stored order. A file that is empty or whose contents\n"
+    "are damaged reads as an empty record, as the runtime reads it: the empty\n"
+    "record is printed, a note on standard error says which of the two the\n"
+    "file is, and the exit status is 0. Exit status 1, with the runtime's\n"
+    "message, when the file cannot be read.\n";
 
 constexpr char kPayloadUsage[] =
     "Usage: orvella-inspect payload pack|unpack\n"
@@ -67,9 +72,12 @@ constexpr char kPayloadUsage[] =
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
-int UsageError(std::ostream& err, const std::string& message) {
-  err << kProgram << ": " << message << " (try 'orvella-inspect --help')"
-      << std::endl;
+// |command| names the subcommand whose help to point at; empty for the
+// program's.
+int UsageError(std::ostream& err, const std::string& message,
+               const std::string& command = std::string()) {
+  err << kProgram << ": " << message << " (try 'orvella-inspect "
+      << (command.empty() ? "" : command + " ") << "--help')" << std::endl;
   return kExitUsage;
 }
 
@@ -124,7 +132,8 @@ int RunConfig(const std::vector<std::string>& args, std::ostream& out,
     out << kConfigUsage;
     return kExitSuccess;
   }
-  if (args.size() != 2) return UsageError(err, "config takes one FILE");
+  if (args.size() != 2)
+    return UsageError(err, "config takes one FILE", "config");
   const std::string& path = args[1];
   firebase::AppOptionSet options;
   bool accepted;
@@ -157,13 +166,40 @@ int RunConfig(const std::vector<std::string>& args, std::ostream& out,
   return accepted ? kExitSuccess : kExitFailure;
 }
 
+// An empty record read from |path| is either a valid buffer holding
+// nothing or a file the runtime could not verify (empty, or contents that
+// fail verification). Notes the second on |err|, saying which, so that
+// damage is not taken for a record in which nothing was logged yet.
+void NoteDamage(const std::wstring& path, const std::string& shown_path,
+                std::ostream& err) {
+  std::vector<uint8_t> contents;
+  if (firebase::internal::ReadWholeFile(
+          path, firebase::heartbeat::kMaxHeartbeatFileSize, &contents) !=
+      firebase::internal::ReadFileStatus::kOk) {
+    return;  // gone or changed since the read: nothing to tell about it
+  }
+  firebase::heartbeat::HeartbeatLog ignored;
+  if (contents.empty()) {
+    err << kProgram << ": heartbeat: note: '" << shown_path
+        << "' is empty; the runtime reads it as an empty record" << std::endl;
+  } else if (!firebase::heartbeat::DecodeHeartbeatLog(
+                 contents.data(), contents.size(), &ignored)) {
+    err << kProgram << ": heartbeat: note: '" << shown_path << "' ("
+        << contents.size()
+        << " bytes) is not a valid heartbeat record (damaged or cut short); "
+           "the runtime reads it as an empty record"
+        << std::endl;
+  }
+}
+
 int RunHeartbeat(const std::vector<std::string>& args, std::ostream& out,
                  std::ostream& err) {
   if (args.size() == 2 && IsHelp(args[1])) {
     out << kHeartbeatUsage;
     return kExitSuccess;
   }
-  if (args.size() != 2) return UsageError(err, "heartbeat takes one FILE");
+  if (args.size() != 2)
+    return UsageError(err, "heartbeat takes one FILE", "heartbeat");
   std::wstring native;
   if (!ConvertsExactly(args[1], &native)) {
     err << kProgram << ": heartbeat: path is not valid UTF-8" << std::endl;
@@ -191,6 +227,9 @@ int RunHeartbeat(const std::vector<std::string>& args, std::ostream& out,
     }
     err << kProgram << ": heartbeat: " << message << std::endl;
     return kExitFailure;
+  }
+  if (log.last_logged_date.empty() && log.heartbeats.empty()) {
+    NoteDamage(native, args[1], err);
   }
   std::string json =
       "{\"last_logged_date\":" + JsonString(log.last_logged_date) +
@@ -226,7 +265,7 @@ int RunPayload(const std::vector<std::string>& args, std::istream& in,
     return kExitSuccess;
   }
   if (args.size() != 2 || (args[1] != "pack" && args[1] != "unpack")) {
-    return UsageError(err, "payload takes 'pack' or 'unpack'");
+    return UsageError(err, "payload takes 'pack' or 'unpack'", "payload");
   }
   const std::string input = ReadAll(in);
   LogLines log;  // the decoders' reports are summed up in one line
@@ -272,7 +311,10 @@ int RunInspect(const std::vector<std::string>& args, std::istream& in,
   if (command == "heartbeat") return RunHeartbeat(args, out, err);
   if (command == "payload") return RunPayload(args, in, out, err);
   if (command == "codec") return RunCodec(args, out, err);
-  return UsageError(err, "unknown command '" + command + "'");
+  return UsageError(
+      err, (command.size() > 1 && command[0] == '-' ? "unknown option '"
+                                                    : "unknown command '") +
+               command + "'");
 }
 
 }  // namespace inspect

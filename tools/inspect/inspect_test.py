@@ -308,6 +308,125 @@ def test_codec():
               (" ".join(args), message, code, err, reference_code))
 
 
+# The demo script's first initializeApp request: a core plugin message whose
+# options record (type byte 128) sits at byte 20.
+INITIALIZE_APP = (
+    "0c0207105f5f4649524150505f44454641554c54800c0e070c64656d6f2d6170692d6b65"
+    "790713313a313233343a77696e646f77733a61623132070431323334070c6f7276656c6c"
+    "612d64656d6f000007186f7276656c6c612d64656d6f2e61707073706f742e636f6d0000"
+    "0000000000")
+UNDECODABLE_PREFIX = "orvella-inspect: codec decode: undecodable message: "
+CORE_HINT = ("(a Firebase core record: decode the core plugin's messages "
+             "with --core)")
+
+# The common ways to get a message wrong, or to write it another way:
+# (arguments, exit status, exact standard output or None, exact last line of
+# standard error or None). Before, every malformed spelling here said "not
+# an even number of hexadecimal digits", a core message without --core gave
+# no hint, and "decode --help" was read as hex.
+CODEC_INPUTS = [
+    (["0x0703616263"], 0, '"abc"\n', None),
+    (["07:03:61:62:63"], 0, '"abc"\n', None),
+    (["0c 00"], 0, "[]\n", None),
+    (["0X07 0x03 61:62\t63"], 0, '"abc"\n', None),
+    (["0c 02"], 1, b"", UNDECODABLE_PREFIX +
+     "the codec rejects the message (a size or count beyond its end, values "
+     "nested too deeply, or a record that is not a list)"),
+    (["0g"], 1, b"", UNDECODABLE_PREFIX +
+     "'g' at character 2 is not a hexadecimal digit (write the bytes as 0-9 "
+     "and a-f, two digits each, optionally after 0x and with blanks or colons "
+     "between bytes)"),
+    (["07,03"], 1, b"", None),
+    (["0c\u00e9"], 1, b"", None),
+    (["000"], 1, b"", UNDECODABLE_PREFIX + "an odd number of hexadecimal "
+     "digits (3) in '000': each byte is two digits"),
+    (["07 03 61 62 6"], 1, b"", UNDECODABLE_PREFIX + "an odd number of "
+     "hexadecimal digits (1) in '6': each byte is two digits"),
+    (["0x"], 1, b"", UNDECODABLE_PREFIX + "no hexadecimal digits (write '-' "
+     "for an empty message)"),
+    (["80" + OPTIONS_LIST], 1, b"", UNDECODABLE_PREFIX +
+     "unknown type byte 128 at byte 0 " + CORE_HINT),
+    ([INITIALIZE_APP], 1, b"", UNDECODABLE_PREFIX +
+     "unknown type byte 128 at byte 20 " + CORE_HINT),
+    (["--core", INITIALIZE_APP], 0, None, None),
+    (["63"], 1, b"", UNDECODABLE_PREFIX + "unknown type byte 99 at byte 0"),
+    (["--help"], 0, None, None),
+    (["--core", "-h"], 0, None, None),
+    (["--bogus", "00"], 2, b"", "orvella-inspect: codec decode: unknown "
+     "option '--bogus' (try 'orvella-inspect codec --help')"),
+    (["0c", "02"], 2, b"", "orvella-inspect: codec decode takes one HEX "
+     "message, not 2 arguments (quote a message written with blanks) (try "
+     "'orvella-inspect codec --help')"),
+]
+
+
+def runs_here(args):
+    """Under Wine, where each run costs seconds, only the cases whose
+    command line Windows could pass differently (blanks, characters beyond
+    ASCII, options): the rest is the same portable code, checked natively."""
+    if not ARGS.runner:
+        return True
+    return any(" " in a or "\t" in a or not a.isascii() or a.startswith("-")
+               for a in args)
+
+
+def test_codec_inputs():
+    for args, status, stdout, stderr in filter(
+            lambda case: runs_here(case[0]), CODEC_INPUTS):
+        code, out, err = run(["codec", "decode"] + args)
+        what = "codec decode %r" % args
+        check(code == status, "%s exits %d, not %d (%r)" % (what, status, code,
+                                                          err))
+        if stdout is not None:
+            expected = stdout if isinstance(stdout, bytes) else \
+                stdout.encode("utf-8")
+            check(out == expected, "%s prints %r, not %r" % (what, expected,
+                                                           out))
+        if stderr is not None:
+            check(last_line(err) == stderr, "%s says %r, not %r" %
+                  (what, stderr, last_line(err)))
+        if status == 1:
+            check(last_line(err).startswith(UNDECODABLE_PREFIX),
+                  "%s says why: %r" % (what, err))
+        if args and args[-1] in ("--help", "-h"):
+            check(out.startswith(b"Usage: orvella-inspect codec decode"),
+                  "%s prints the codec usage: %r" % (what, out))
+    code, out, _ = run(["codec", "decode", "--core", INITIALIZE_APP])
+    check(out.startswith(b"[\n  \"__FIRAPP_DEFAULT\",\n  PigeonFirebaseOptions"),
+          "the demo's initializeApp decodes with --core: %r" % out)
+
+
+def test_damaged_heartbeat_files(tmp):
+    """An empty, a cut and a 3-byte file read as the empty record (exit 0),
+    as the runtime reads them; before, nothing told them from a record that
+    holds nothing."""
+    record = flatc_binary(tmp, "to-cut", {
+        "last_logged_date": "2024-05-06",
+        "entries": [{"agent": "fire-core/1", "dates": ["2024-05-06"]}]})
+    with open(record, "rb") as source:
+        data = source.read()
+    empty_record = b'{"last_logged_date":"","heartbeats":{}}\n'
+    damaged = ("is not a valid heartbeat record (damaged or cut short); the "
+               "runtime reads it as an empty record")
+    cases = [
+        ("half", data[:len(data) // 2], "' (%d bytes) %s" % (len(data) // 2,
+                                                            damaged)),
+        ("three", data[:3], "' (3 bytes) " + damaged),
+        ("empty", b"", "' is empty; the runtime reads it as an empty record"),
+    ]
+    for name, contents, note in cases:
+        path = os.path.join(tmp, "heartbeats-" + name)
+        write(path, contents)
+        code, out, err = run(["heartbeat", path])
+        check(code == 0 and out == empty_record,
+              "%s file reads as the empty record: %d %r" % (name, code, out))
+        check(last_line(err) == "orvella-inspect: heartbeat: note: '" + path +
+              note, "%s file's note: %r" % (name, err))
+    code, _, err = run(["heartbeat", flatc_binary(tmp, "valid-empty", {})])
+    check(code == 0 and err == b"", "a valid record holding nothing has no "
+          "note: %r" % err)
+
+
 def test_usage():
     for args in (["--help"], ["config", "--help"], ["heartbeat", "--help"],
                  ["payload", "--help"], ["codec", "--help"]):
@@ -323,6 +442,12 @@ def test_usage():
         check(code == 2 and out == b"" and text and
               text[-1].startswith("orvella-inspect: "),
               "usage error for %r: %r" % (args, err))
+        # Before, every usage error pointed at the program's help.
+        helper = "orvella-inspect " + (args[0] + " " if args and args[0] in
+                                       ("config", "heartbeat", "payload",
+                                        "codec") else "") + "--help"
+        check(text and text[-1].endswith("(try '%s')" % helper),
+              "usage error for %r points at %s: %r" % (args, helper, err))
 
 
 def main():
@@ -340,6 +465,8 @@ def main():
         test_heartbeat(tmp)
         test_payload()
         test_codec()
+        test_codec_inputs()
+        test_damaged_heartbeat_files(tmp)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
         return 1

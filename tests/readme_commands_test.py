@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Every command in the README's code blocks is checked here, or listed in
+CANNOT_RUN with the reason it cannot be checked on this machine. In a few
+seconds, without building anything:
+
+- a script (scripts/NAME) exists, its --help exits 0, and every option the
+  command gives it is in that usage text;
+- cmake and ctest name presets of CMakePresets.json, targets and cache
+  settings the build defines, test labels the build uses and test names
+  that match a registered test;
+- orvella-inspect (when the build gives its path) runs with the README's
+  arguments and succeeds; printf runs and prints what the README says;
+- every ORVELLA_ name a command sets is in the README's reference table.
+
+Usage: readme_commands_test.py [--inspect PATH-OF-ORVELLA-INSPECT]
+"""
+import argparse
+import glob
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Commands that nothing here can check, by a regular expression matched
+# against the whole command, with the reason. Every entry must still match
+# a command of the README, so that the table does not outlive its commands.
+CANNOT_RUN = [
+    (r"^msiexec ", "Windows Installer runs on Windows only"),
+    (r"^orvella-[^ ]*-setup\.exe |uninstall\.exe",
+     "the setup program installs into a Windows user's profile; "
+     "packaging_setup_test runs these command lines under Wine, in a private "
+     "prefix"),
+    (r"orvella/orvella\.exe",
+     "needs an unzipped package and its symbols archive (scripts/package.sh "
+     "builds them in minutes, far beyond this check); "
+     "packaging_shipped_binaries_test resolves an address in the packaged "
+     "orvella.exe through the symbols archive with addr2line"),
+]
+
+# Lines of code blocks that are not commands: file contents shown as an
+# example.
+NOT_COMMANDS = [
+    r'^"MyPluginCApi\|',  # a row of plugin_api/plugin_table.cmake
+]
+
+LABELS = {"unit", "concurrency", "display", "wine", "fuzz"}
+
+
+def readme_commands():
+    """The commands of the README's code blocks (indented by four spaces),
+    continuation lines joined and "&&" lists split."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    commands, previous_blank, in_block, pending = [], True, False, ""
+    for line in lines:
+        if line.startswith("    ") and (in_block or previous_blank):
+            in_block = True
+            text = line.strip()
+            if text.endswith("\\"):
+                pending += text[:-1] + " "
+                continue
+            text = pending + text
+            pending = ""
+            # "(silent install)" and the like: a note beside the command.
+            text = re.sub(r"\s{2,}\(.*\)$", "", text)
+            commands.extend(part.strip() for part in text.split(" && "))
+        else:
+            in_block = False
+        previous_blank = not line.strip()
+    return commands
+
+
+def defined_names():
+    """Targets, cache settings and test names the build defines."""
+    targets, settings, tests = set(), set(), set()
+    files = glob.glob(os.path.join(ROOT, "**", "CMakeLists.txt"),
+                      recursive=True) + \
+        glob.glob(os.path.join(ROOT, "cmake", "*.cmake"))
+    for path in files:
+        if os.sep + "build" + os.sep in path or os.sep + ".deps" in path:
+            continue
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        targets.update(re.findall(
+            r"add_(?:executable|library|custom_target)\(\s*([\w-]+)", text))
+        settings.update(re.findall(r"option\(\s*(ORVELLA_\w+)", text))
+        settings.update(re.findall(r"set\(\s*(ORVELLA_\w+)[^)]*CACHE", text))
+        tests.update(re.findall(r"(?:add_test|orvella_add_test)\(\s*NAME\s+"
+                                r"(\w+)", text))
+        tests.update(name + "_corpus_replay" for name in re.findall(
+            r"orvella_add_fuzzer\(\s*NAME\s+(\w+)", text))
+    return targets, settings, tests
+
+
+def presets():
+    with open(os.path.join(ROOT, "CMakePresets.json")) as f:
+        data = json.load(f)
+    return {kind: {p["name"] for p in data.get(kind + "Presets", [])
+                   if not p.get("hidden")}
+            for kind in ("configure", "build", "test")}
+
+
+class Checker:
+    def __init__(self, inspect):
+        self.inspect = inspect
+        self.presets = presets()
+        self.targets, self.settings, self.tests = defined_names()
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        reference = readme[readme.index("### Options and environment"):]
+        self.documented = set(re.findall(r"`(ORVELLA_\w+)`", reference))
+        self.usages = {}
+        self.folders = set()  # build folders that commands configured with -B
+
+    def check(self, command):
+        """Problems with |command|, or an empty list."""
+        words = shlex.split(command.replace("$((", "'$((").replace("))", "))'"))
+        problems = []
+        while words and re.match(r"^[A-Z_][A-Z0-9_]*=", words[0]):
+            name = words.pop(0).split("=", 1)[0]
+            if name.startswith("ORVELLA_") and name not in self.documented:
+                problems.append("%s is not in the reference table" % name)
+        if not words:
+            return problems + ["no command"]
+        program = words[0]
+        if program.startswith("scripts/"):
+            problems += self.check_script(words)
+        elif program == "cmake":
+            problems += self.check_cmake(words[1:])
+        elif program == "ctest":
+            problems += self.check_ctest(words[1:])
+        elif program.endswith("/orvella-inspect"):
+            problems += self.check_inspect(program, words[1:])
+        elif program == "printf":
+            problems += self.check_printf(command)
+        else:
+            problems.append("no check for the program %s: teach this test "
+                            "or list the command in CANNOT_RUN" % program)
+        return problems
+
+    def usage(self, script):
+        """The usage text of |script|: what its --help prints."""
+        if script not in self.usages:
+            self.usages[script] = None
+            path = os.path.join(ROOT, script)
+            if os.access(path, os.X_OK):
+                done = subprocess.run([path, "--help"], capture_output=True,
+                                      text=True, timeout=60,
+                                      stdin=subprocess.DEVNULL)
+                if done.returncode == 0 and "usage" in done.stdout.lower():
+                    self.usages[script] = done.stdout
+        return self.usages[script]
+
+    def check_script(self, words):
+        script = words[0]
+        usage = self.usage(script)
+        if usage is None:
+            return ["%s is missing, or its --help fails" % script]
+        problems = []
+        rest = words[1:]
+        if script == "scripts/with-xvfb.sh":
+            return self.check(shlex.join(rest))
+        for word in rest:
+            if word == "--":
+                break
+            if word.startswith("-") and word not in usage:
+                problems.append("%s has no option %s" % (script, word))
+        return problems
+
+    def check_preset(self, kind, name):
+        if name in self.presets[kind]:
+            return []
+        return ["no %s preset %s" % (kind, name)]
+
+    def check_cmake(self, args):
+        problems = []
+        kind = "build" if "--build" in args else "configure"
+        for i, arg in enumerate(args):
+            if arg == "--preset":
+                problems += self.check_preset(kind, args[i + 1])
+            elif arg == "--target" and args[i + 1] not in self.targets:
+                problems.append("no target %s" % args[i + 1])
+            elif arg.startswith("-D"):
+                name = arg[2:].split("=", 1)[0].split(":", 1)[0]
+                if name not in self.settings:
+                    problems.append("no cache setting %s" % name)
+                elif name not in self.documented:
+                    problems.append("%s is not in the reference table" % name)
+        if "-B" in args:
+            self.folders.add(args[args.index("-B") + 1])
+        built = kind == "build" and args[args.index("--build") + 1]
+        if "--preset" not in args and built not in self.folders:
+            problems.append("cmake without --preset, or --build of a folder "
+                            "that no command before it configured with -B")
+        return problems
+
+    def check_ctest(self, args):
+        problems = []
+        for i, arg in enumerate(args):
+            value = args[i + 1] if i + 1 < len(args) else ""
+            if arg == "--preset":
+                problems += self.check_preset("test", value)
+            elif arg == "-L" and value not in LABELS:
+                problems.append("no label %s" % value)
+            elif arg == "-R" and not any(re.search(value, test)
+                                         for test in self.tests):
+                problems.append("-R %s matches no test" % value)
+        return problems
+
+    def check_inspect(self, program, args):
+        if program != "build/native-debug/tools/inspect/orvella-inspect":
+            return ["orvella-inspect is not where native-debug builds it"]
+        if not self.inspect:
+            return []  # a Windows build: the tool is a .exe for Wine
+        if any("$" in a or re.search(r"[A-Z]{4,}", a) for a in args):
+            # A file of a user's or of a run of the host: the command must
+            # still exist.
+            args = [args[0], "--help"]
+        done = subprocess.run([self.inspect] + args, capture_output=True,
+                              timeout=60)
+        if done.returncode != 0:
+            return ["orvella-inspect %s exits %d: %r" % (
+                " ".join(args), done.returncode, done.stderr[-300:])]
+        return []
+
+    def check_printf(self, command):
+        done = subprocess.run(["bash", "-c", command], capture_output=True,
+                              text=True, timeout=10)
+        if done.returncode != 0 or done.stdout != "0x140001558\n":
+            return ["%r prints %r" % (command, done.stdout)]
+        return []
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inspect", default="")
+    args = parser.parse_args()
+    checker = Checker(args.inspect)
+    commands = readme_commands()
+    passed, failed = 0, 0
+    used_reasons = set()
+    for command in commands:
+        if any(re.search(pattern, command) for pattern in NOT_COMMANDS):
+            continue
+        reason = next((r for p, r in CANNOT_RUN if re.search(p, command)),
+                      None)
+        if reason:
+            used_reasons.add(reason)
+            print("not run here: %s\n  (%s)" % (command, reason))
+            continue
+        problems = checker.check(command)
+        if problems:
+            failed += 1
+            print("FAILED: %s\n  %s" % (command, "\n  ".join(problems)))
+        else:
+            passed += 1
+            print("checked: %s" % command)
+    for pattern, reason in CANNOT_RUN:
+        if reason not in used_reasons:
+            failed += 1
+            print("FAILED: CANNOT_RUN entry %r matches no README command" %
+                  pattern)
+    if len(commands) < 20:
+        failed += 1
+        print("FAILED: only %d commands found in the README's code blocks" %
+              len(commands))
+    if not shutil.which("bash"):
+        failed += 1
+        print("FAILED: no bash")
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

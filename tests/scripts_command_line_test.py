@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The scripts' command lines: --help prints the usage on standard output
+and exits 0 without doing anything else, and a wrong command line is named
+on standard error with exit status 2, before any work starts (no install,
+build or Wine run: every case here ends within a second). Before, test.sh
+--help started the full four-preset run and run.sh passed unknown
+arguments to the host unannounced."""
+
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# (script, arguments, exit status, the start of standard output, the whole
+# of standard error or None for none at all)
+CASES = [
+    ("test.sh", ["--help"], 0, "Usage: scripts/test.sh\n", None),
+    ("test.sh", ["-h"], 0, "Usage: scripts/test.sh\n", None),
+    ("test.sh", ["--bogus"], 2, "",
+     "test.sh: unknown option '--bogus' (try 'scripts/test.sh --help')\n"),
+    ("test.sh", ["native-debug"], 2, "",
+     "test.sh: takes no arguments, not 'native-debug' "
+     "(try 'scripts/test.sh --help')\n"),
+    ("run.sh", ["--help"], 0, "Usage: scripts/run.sh [-- HOST-ARGUMENT...]\n",
+     None),
+    ("run.sh", ["--bogus"], 2, "",
+     "run.sh: unknown option '--bogus' (arguments for the host go after --) "
+     "(try 'scripts/run.sh --help')\n"),
+    ("run.sh", ["extra"], 2, "",
+     "run.sh: unexpected argument 'extra' (arguments for the host go after "
+     "--) (try 'scripts/run.sh --help')\n"),
+    ("benchmark-startup.sh", ["--help"], 0,
+     "Usage: scripts/benchmark-startup.sh [RUNS]\n", None),
+    ("benchmark-startup.sh", ["--runs"], 2, "",
+     "benchmark-startup.sh: unknown option '--runs' "
+     "(try 'scripts/benchmark-startup.sh --help')\n"),
+    ("benchmark-startup.sh", ["fifteen"], 2, "",
+     "benchmark-startup.sh: RUNS must be a whole number above 0, not "
+     "'fifteen' (try 'scripts/benchmark-startup.sh --help')\n"),
+    ("benchmark-startup.sh", ["0"], 2, "",
+     "benchmark-startup.sh: RUNS must be a whole number above 0, not '0' "
+     "(try 'scripts/benchmark-startup.sh --help')\n"),
+    ("benchmark-startup.sh", ["3", "4"], 2, "",
+     "benchmark-startup.sh: takes at most one argument (RUNS), not 2 "
+     "(try 'scripts/benchmark-startup.sh --help')\n"),
+    ("install-deps.sh", ["--help"], 0, "Usage: scripts/install-deps.sh\n",
+     None),
+    ("install-deps.sh", ["--yes"], 2, "",
+     "install-deps.sh: unknown option '--yes' "
+     "(try 'scripts/install-deps.sh --help')\n"),
+    ("with-xvfb.sh", ["--help"], 0,
+     "Usage: scripts/with-xvfb.sh COMMAND [ARGUMENT...]\n", None),
+    ("with-xvfb.sh", [], 2, "",
+     "with-xvfb.sh: no COMMAND given (try 'scripts/with-xvfb.sh --help')\n"),
+    ("with-xvfb.sh", ["--screen"], 2, "",
+     "with-xvfb.sh: unknown option '--screen' "
+     "(try 'scripts/with-xvfb.sh --help')\n"),
+    ("wine-run.sh", ["--help"], 0,
+     "Usage: scripts/wine-run.sh PROGRAM.exe [ARGUMENT...]\n", None),
+    ("wine-run.sh", [], 2, "",
+     "wine-run.sh: no PROGRAM given (try 'scripts/wine-run.sh --help')\n"),
+    ("wine-run.sh", ["--prefix"], 2, "",
+     "wine-run.sh: unknown option '--prefix' "
+     "(try 'scripts/wine-run.sh --help')\n"),
+    ("wine-prefix.sh", ["--help"], 0, "Usage: scripts/wine-prefix.sh ready",
+     None),
+    ("wine-prefix.sh", [], 2, "",
+     "wine-prefix.sh: no command given "
+     "(try 'scripts/wine-prefix.sh --help')\n"),
+    ("wine-prefix.sh", ["--force"], 2, "",
+     "wine-prefix.sh: unknown option '--force' "
+     "(try 'scripts/wine-prefix.sh --help')\n"),
+    ("wine-prefix.sh", ["create", "x"], 2, "",
+     "wine-prefix.sh: unknown command 'create' "
+     "(try 'scripts/wine-prefix.sh --help')\n"),
+    ("wine-prefix.sh", ["make"], 2, "",
+     "wine-prefix.sh: make takes a folder "
+     "(try 'scripts/wine-prefix.sh --help')\n"),
+    ("wine-prefix.sh", ["ready", "a", "b"], 2, "",
+     "wine-prefix.sh: ready takes one PREFIX, not 2 "
+     "(try 'scripts/wine-prefix.sh --help')\n"),
+    ("codec_decode.py", ["--help"], 0,
+     "Prints a channel message in the standard message format readably.\n",
+     None),
+    ("codec_decode.py", ["--bogus", "00"], 2, "",
+     "codec_decode.py: unknown option '--bogus' "
+     "(try 'scripts/codec_decode.py --help')\n"),
+    ("codec_decode.py", [], 2, "",
+     "codec_decode.py: takes one HEX message "
+     "(try 'scripts/codec_decode.py --help')\n"),
+    ("show_run.py", ["--help"], 0, "Prints a scripted run of the host", None),
+    ("show_run.py", ["script.txt"], 2, "",
+     "show_run.py: takes SCRIPT TRANSCRIPT "
+     "(try 'scripts/show_run.py --help')\n"),
+    ("xwd_to_png.py", ["--help"], 0, "Converts an X window dump", None),
+    ("xwd_to_png.py", ["--size", "a.xwd"], 2, "",
+     "xwd_to_png.py: takes INPUT.xwd OUTPUT.png "
+     "(try 'scripts/xwd_to_png.py --help')\n"),
+]
+
+
+def main():
+    failures = 0
+    for script, args, status, stdout, stderr in CASES:
+        done = subprocess.run(
+            [sys.executable if script.endswith(".py") else "bash",
+             os.path.join(ROOT, "scripts", script)] + args,
+            capture_output=True, text=True, timeout=60, cwd=ROOT,
+            stdin=subprocess.DEVNULL)
+        what = "scripts/%s %s" % (script, " ".join(args))
+        problems = []
+        if done.returncode != status:
+            problems.append("exit status %d, not %d" % (done.returncode,
+                                                         status))
+        if not done.stdout.startswith(stdout) or (not stdout and done.stdout):
+            problems.append("standard output %r" % done.stdout[:200])
+        if done.stderr != (stderr or ""):
+            problems.append("standard error %r, not %r" % (done.stderr,
+                                                           stderr or ""))
+        if status == 0 and "\nEnvironment:" not in done.stdout and \
+                script in ("test.sh", "run.sh", "benchmark-startup.sh"):
+            problems.append("the usage names no environment variable")
+        if problems:
+            failures += 1
+            print("FAILED: %s: %s" % (what, "; ".join(problems)))
+    print("%d passed, %d failed" % (len(CASES) - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
