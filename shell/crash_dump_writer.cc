@@ -16,15 +16,32 @@ using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(
 // Thread stacks, the module list and the exception; no heap.
 constexpr MINIDUMP_TYPE kDumpType = MiniDumpNormal;
 
-// dbghelp.dll is not a KnownDLL: loaded by name, a copy in the application's
-// folder would win, so it comes from System32 only. Kept for the life of the
-// process.
+using SymGetOptionsFunction = DWORD(WINAPI*)();
+using SymSetOptionsFunction = DWORD(WINAPI*)(DWORD);
+
+template <typename T>
+T FindFunction(HMODULE module, const char* name) {
+  return reinterpret_cast<T>(
+      reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// MiniDumpWriteDump from dbghelp.dll, set to load no module's symbols for
+// a dump: Wine's reads every module's debug information otherwise (half a
+// minute for the host), and the dump needs none of it. dbghelp.dll is not
+// a KnownDLL: loaded by name, a copy in the application's folder would win,
+// so it comes from System32 only. Kept for the life of the process.
 MiniDumpWriteDumpFunction LoadMiniDumpWriteDump() {
   HMODULE dbghelp =
       ::LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (dbghelp == nullptr) return nullptr;
-  return reinterpret_cast<MiniDumpWriteDumpFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+  auto get_options =
+      FindFunction<SymGetOptionsFunction>(dbghelp, "SymGetOptions");
+  auto set_options =
+      FindFunction<SymSetOptionsFunction>(dbghelp, "SymSetOptions");
+  if (get_options != nullptr && set_options != nullptr) {
+    set_options(get_options() | SYMOPT_DEFERRED_LOADS);
+  }
+  return FindFunction<MiniDumpWriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
 }
 
 std::string Utf8(const std::wstring& text) {

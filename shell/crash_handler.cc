@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -10,10 +11,29 @@ constexpr wchar_t kSwitchVariable[] = L"ORVELLA_CRASH_DUMPS";
 std::atomic<CrashHandler*> g_handler{nullptr};
 std::atomic<bool> g_crashing{false};
 
+constexpr wchar_t kTimeoutVariable[] = L"ORVELLA_CRASH_DUMP_TIMEOUT";
+constexpr DWORD kDefaultTimeoutSeconds = 5;
+constexpr DWORD kMaxTimeoutSeconds = 600;
+constexpr char kCodePlaceholder[] = "0x00000000";
+
 bool DisabledByEnvironment() {
   wchar_t value[4];
   const DWORD length = ::GetEnvironmentVariableW(kSwitchVariable, value, 4);
   return length == 1 && value[0] == L'0';
+}
+
+// ORVELLA_CRASH_DUMP_TIMEOUT: whole seconds, 1 to 600; else the default.
+DWORD TimeoutSeconds() {
+  wchar_t value[8];
+  const DWORD length = ::GetEnvironmentVariableW(kTimeoutVariable, value, 8);
+  if (length == 0 || length > 3) return kDefaultTimeoutSeconds;
+  DWORD seconds = 0;
+  for (DWORD i = 0; i < length; ++i) {
+    if (value[i] < L'0' || value[i] > L'9') return kDefaultTimeoutSeconds;
+    seconds = seconds * 10 + (value[i] - L'0');
+  }
+  return seconds >= 1 && seconds <= kMaxTimeoutSeconds ? seconds
+                                                       : kDefaultTimeoutSeconds;
 }
 
 // Writes |line| to the standard error stream (when the process has one) and
@@ -28,20 +48,6 @@ void Report(const char* line) {
   ::OutputDebugStringA(line);
 }
 
-// The line for a dump given up on, made without the heap or the C run-time
-// (the crashed thread may hold their locks).
-void ReportGivenUp(DWORD code) {
-  char line[] =
-      "Crashed with exception 0x00000000; no crash dump written: not done "
-      "within 5 seconds\n";
-  static_assert(kCrashDumpTimeoutMs == 5000, "the line says 5 seconds");
-  char* digit = strchr(line, 'x') + 8;
-  for (int i = 0; i < 8; ++i, code >>= 4) {
-    *digit-- = "0123456789ABCDEF"[code & 0xF];
-  }
-  Report(line);
-}
-
 }  // namespace
 
 std::unique_ptr<CrashHandler> CrashHandler::InstallUnlessDisabled() {
@@ -53,6 +59,11 @@ std::unique_ptr<CrashHandler> CrashHandler::InstallUnlessDisabled() {
 
 CrashHandler::CrashHandler(std::unique_ptr<CrashDumpWriter> writer)
     : writer_(std::move(writer)) {
+  const DWORD seconds = TimeoutSeconds();
+  timeout_ms_ = seconds * 1000;
+  given_up_line_ = std::string("Crashed with exception ") + kCodePlaceholder +
+                   "; no crash dump written: not done within " +
+                   std::to_string(seconds) + " s\n";
   g_handler.store(this);
   previous_ = ::SetUnhandledExceptionFilter(&Filter);
 }
@@ -73,11 +84,20 @@ LONG WINAPI CrashHandler::Filter(EXCEPTION_POINTERS* exception) noexcept {
   const DWORD code = exception->ExceptionRecord->ExceptionCode;
   CrashDumpWriter::Outcome outcome;
   if (handler->writer_->Write(exception, ::GetCurrentThreadId(),
-                              kCrashDumpTimeoutMs, &outcome)) {
+                              handler->timeout_ms_, &outcome)) {
     Report(outcome.line.c_str());
   } else {
-    ReportGivenUp(code);
+    handler->ReportGivenUp(code);
   }
   ::TerminateProcess(::GetCurrentProcess(), code);
   return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void CrashHandler::ReportGivenUp(DWORD code) noexcept {
+  char* digit = &given_up_line_[given_up_line_.find(kCodePlaceholder) +
+                                sizeof(kCodePlaceholder) - 2];
+  for (int i = 0; i < 8; ++i, code >>= 4) {
+    *digit-- = "0123456789ABCDEF"[code & 0xF];
+  }
+  Report(given_up_line_.c_str());
 }

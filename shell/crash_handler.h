@@ -6,21 +6,21 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "shell/crash_dump_writer.h"
 
-// How long a crashed process waits for its dump before it gives up on it.
-inline constexpr DWORD kCrashDumpTimeoutMs = 5000;
-
 // While it lives, the process's unhandled-exception filter: an exception
-// that nothing handles has its CrashDumpWriter write a dump (waiting at most
-// kCrashDumpTimeoutMs for it, so a crash never hangs the process), one line
-// naming the dump, or saying why there is none, goes to the standard error
-// stream and the debugger, and the process ends with the exception's code.
-// Only the first crashing thread is served; any other waits for that end. A
-// filter set later (a plugin's crash reporter) takes over, as the last one
-// set wins. Made and destroyed on the main thread, at most one at a time;
-// the filter runs on the crashing thread.
+// that nothing handles has its CrashDumpWriter write a dump, one line naming
+// the dump, or saying why there is none, goes to the standard error stream
+// and the debugger, and the process ends with the exception's code. The
+// crash waits for the dump at most five seconds, or the whole seconds (1 to
+// 600) that the environment variable ORVELLA_CRASH_DUMP_TIMEOUT gives, and
+// then gives it up: a crash never hangs the process. Only the first crashing
+// thread is served; any other waits for that end. A filter set later (a
+// plugin's crash reporter) takes over, as the last one set wins. Made and
+// destroyed on the main thread, at most one at a time; the filter runs on
+// the crashing thread.
 class CrashHandler {
  public:
   // Installs the handler, unless the environment variable
@@ -35,8 +35,14 @@ class CrashHandler {
  private:
   explicit CrashHandler(std::unique_ptr<CrashDumpWriter> writer);
   static LONG WINAPI Filter(EXCEPTION_POINTERS* exception) noexcept;
+  // Writes the line for a dump given up on, with the heap and the C
+  // run-time left alone (the crashed thread may hold their locks).
+  void ReportGivenUp(DWORD code) noexcept;
 
   std::unique_ptr<CrashDumpWriter> writer_;
+  DWORD timeout_ms_ = 0;
+  // Made in advance; the crash writes the exception's code into it.
+  std::string given_up_line_;
   LPTOP_LEVEL_EXCEPTION_FILTER previous_ = nullptr;
 };
 

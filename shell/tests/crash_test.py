@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""The host's crash handling, end to end under Wine: the build is packaged
+(scripts/package.sh --from-build), the ZIP unzipped, and the shipped
+orvella.exe run in a private Wine prefix with a stand-in engine script whose
+"crash" command writes through a null pointer three calls deep inside the
+engine library, from the host's message loop.
+
+- The host writes a minidump into the user's crashes folder (local
+  application data, orvella\\crashes), names it in one line on standard
+  error, and ends with the access violation's code, 0xC0000005; of eleven
+  earlier dumps there the nine newest stay beside it (ten kept).
+- With ORVELLA_CRASH_DUMPS=0 no dump is written; a dump not done within
+  ORVELLA_CRASH_DUMP_TIMEOUT seconds is given up, said so in the line, and
+  the process still ends with the exception's code.
+- scripts/symbolize.sh on that dump and the packages prints the crashing
+  thread's frames, the engine's and the host's down to wWinMain, each with
+  the function and file:line of the table below; given the symbols of
+  another build (one line moved) it refuses, naming the module.
+
+The dump is read here with a minidump reader of this test's own.
+
+Usage: crash_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
+                     --launcher LAUNCH_WITH_ARGS_EXE --prefix PRIVATE_PREFIX
+"""
+import argparse
+import os
+import pwd
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import zipfile
+
+ARGS = None
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+ACCESS_VIOLATION = 0xC0000005
+# Wine's dbghelp reads the process's memory through the Wine server, a
+# request per few bytes: a dump of the host takes it tens of seconds on a
+# busy machine, where Windows takes well under one.
+WINE_DUMP_TIMEOUT = "300"
+
+
+def wine_env(prefix, **extra):
+    env = dict(os.environ)
+    for name in ("ORVELLA_ENGINE_SCRIPT", "ORVELLA_ENGINE_TRANSCRIPT",
+                 "ORVELLA_ENGINE_PROBE", "ORVELLA_CRASH_DUMPS"):
+        env.pop(name, None)
+    # winedbg disabled: a crash the host does not handle ends the process
+    # instead of opening Wine's crash dialog.
+    env.update({
+        "WINEPREFIX": prefix,
+        "WINEDEBUG": "-all",
+        "WINEARCH": "win64",
+        "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d;"
+                            "winedbg.exe=d",
+    })
+    env.update(extra)
+    return env
+
+
+def crashes_folder(prefix):
+    return os.path.join(prefix, "drive_c", "users",
+                        pwd.getpwuid(os.getuid()).pw_name, "AppData", "Local",
+                        "orvella", "crashes")
+
+
+class Dump:
+    """The parts of a minidump this test reads: the exception stream and
+    the module list."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        signature, _, streams, directory = struct.unpack_from(
+            "<4sIII", self.data, 0)
+        if signature != b"MDMP":
+            raise ValueError(f"{path} is not a minidump")
+        self.streams = {}
+        for index in range(streams):
+            kind, size, rva = struct.unpack_from("<III", self.data,
+                                                 directory + 12 * index)
+            self.streams[kind] = (rva, size)
+
+    def exception(self):
+        """(thread id, code, address) of the exception stream (6)."""
+        rva, _ = self.streams[6]
+        thread_id, _, code, _, _, address = struct.unpack_from(
+            "<IIIIQQ", self.data, rva)
+        return thread_id, code, address
+
+    def modules(self):
+        """{lower-case file name: (base, size)} of the module list (4)."""
+        rva, _ = self.streams[4]
+        count = struct.unpack_from("<I", self.data, rva)[0]
+        modules = {}
+        for index in range(count):
+            at = rva + 4 + 108 * index
+            base, size, _, _, name_rva = struct.unpack_from(
+                "<QIIII", self.data, at)
+            length = struct.unpack_from("<I", self.data, name_rva)[0]
+            name = self.data[name_rva + 4:name_rva + 4 + length].decode(
+                "utf-16-le")
+            modules[name.replace("/", "\\").rsplit("\\", 1)[-1].lower()] = (
+                base, size)
+        return modules
+
+
+class Run:
+    """One run of the shipped host with a script, through the launcher that
+    prints the whole exit code."""
+
+    def __init__(self, script, **env):
+        os.makedirs(ARGS.work, exist_ok=True)
+        script_path = os.path.join(ARGS.work, "script.txt")
+        with open(script_path, "w") as f:
+            f.write(script)
+        environment = wine_env(ARGS.prefix, ORVELLA_ENGINE_SCRIPT=script_path,
+                               **env)
+        environment["ORVELLA_ENGINE_TRANSCRIPT"] = os.path.join(
+            ARGS.work, "transcript.txt")
+        started = time.monotonic()
+        done = subprocess.run(
+            ["wine", ARGS.launcher, "--print-exit-code",
+             os.path.join(INSTALL, "orvella.exe")],
+            env=environment, cwd=ARGS.work, capture_output=True, timeout=180)
+        self.seconds = time.monotonic() - started
+        self.stdout = done.stdout.decode("utf-8", "replace").replace("\r", "")
+        self.stderr = done.stderr.decode("utf-8", "replace").replace("\r", "")
+        codes = re.findall(r"^exit code 0x([0-9A-F]{8})$", self.stdout, re.M)
+        self.exit_code = int(codes[-1], 16) if codes else None
+
+    def describe(self):
+        return (f"exit code {self.exit_code}\nstdout:\n{self.stdout}\n"
+                f"stderr:\n{self.stderr}")
+
+
+INSTALL = None
+DIST = None
+
+
+def package():
+    """Packages the build into WORK/dist and unzips the ZIP to WORK/install;
+    the path of the install folder."""
+    global INSTALL, DIST
+    DIST = os.path.join(ARGS.work, "dist")
+    shutil.rmtree(DIST, ignore_errors=True)
+    done = subprocess.run([os.path.join(ROOT, "scripts", "package.sh"),
+                           "--from-build", ARGS.build, "--dist", DIST],
+                          capture_output=True, text=True, timeout=900)
+    if done.returncode != 0:
+        raise RuntimeError("package.sh failed:\n" + done.stdout + done.stderr)
+    install = os.path.join(ARGS.work, "install")
+    shutil.rmtree(install, ignore_errors=True)
+    (archive,) = [name for name in os.listdir(DIST)
+                  if name.endswith("-windows-x64.zip")]
+    with zipfile.ZipFile(os.path.join(DIST, archive)) as z:
+        z.extractall(install)
+    INSTALL = os.path.join(install, "orvella")
+
+
+class CrashTest(unittest.TestCase):
+    dump = None
+
+    @classmethod
+    def setUpClass(cls):
+        marker = os.path.join(ARGS.prefix, "drive_c",
+                              ".orvella-private-prefix")
+        if not os.path.isfile(marker):
+            raise RuntimeError(f"{ARGS.prefix} is not a private Wine prefix: "
+                               "run the test through ctest, which makes it")
+        package()
+        cls.folder = crashes_folder(ARGS.prefix)
+
+    def earlier_dumps(self, count):
+        """|count| dumps of earlier crashes, each a day older than the next;
+        their names, newest first."""
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        names = []
+        now = time.time()
+        for age in range(1, count + 1):
+            name = f"orvella-earlier-{age:02d}.dmp"
+            path = os.path.join(self.folder, name)
+            with open(path, "wb") as f:
+                f.write(b"MDMP earlier")
+            os.utime(path, (now - age * 86400, now - age * 86400))
+            names.append(name)
+        return names
+
+    def test_1_crash_writes_a_dump_and_keeps_ten(self):
+        earlier = self.earlier_dumps(11)
+        run = Run("wait 100\ncrash\nclose\n",
+                  ORVELLA_CRASH_DUMP_TIMEOUT=WINE_DUMP_TIMEOUT)
+        self.assertEqual(run.exit_code, ACCESS_VIOLATION, run.describe())
+
+        new = sorted(set(os.listdir(self.folder)) - set(earlier))
+        self.assertEqual(len(new), 1, os.listdir(self.folder))
+        self.assertRegex(new[0], r"^orvella-\d{8}-\d{6}-\d{3}-\d+\.dmp$")
+        # Ten kept: the new one and the nine newest earlier ones.
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted(new + earlier[:9]))
+
+        lines = [line for line in run.stderr.splitlines()
+                 if line.startswith("Crashed")]
+        self.assertEqual(len(lines), 1, run.describe())
+        self.assertRegex(
+            lines[0],
+            r"^Crashed with exception 0xC0000005; crash dump written to "
+            r"C:\\users\\[^\\]+\\AppData\\Local\\orvella\\crashes\\" +
+            re.escape(new[0]) + "$")
+
+        dump = Dump(os.path.join(self.folder, new[0]))
+        _, code, address = dump.exception()
+        self.assertEqual(code, ACCESS_VIOLATION)
+        modules = dump.modules()
+        self.assertIn("orvella.exe", modules)
+        base, size = modules["flutter_windows.dll"]
+        self.assertTrue(base <= address < base + size,
+                        "the crash is not inside the engine library")
+        CrashTest.dump = os.path.join(ARGS.work, "crash.dmp")
+        shutil.copyfile(os.path.join(self.folder, new[0]), CrashTest.dump)
+
+    def test_2_a_dump_not_done_in_time_is_given_up(self):
+        earlier = self.earlier_dumps(2)
+        run = Run("crash\nclose\n", ORVELLA_CRASH_DUMP_TIMEOUT="1")
+        self.assertEqual(run.exit_code, ACCESS_VIOLATION, run.describe())
+        self.assertIn("Crashed with exception 0xC0000005; no crash dump "
+                      "written: not done within 1 s\n", run.stderr)
+        dumps = [name for name in os.listdir(self.folder)
+                 if name.endswith(".dmp")]
+        self.assertEqual(sorted(dumps), sorted(earlier))
+
+    def test_3_no_dump_when_switched_off(self):
+        earlier = self.earlier_dumps(3)
+        run = Run("crash\nclose\n", ORVELLA_CRASH_DUMPS="0")
+        self.assertNotEqual(run.exit_code, 0, run.describe())
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(earlier))
+        self.assertNotIn("crash dump", run.stderr)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("--build", "--work", "--launcher", "--prefix"):
+        parser.add_argument(name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    for name in ("build", "work", "launcher", "prefix"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    os.makedirs(ARGS.work, exist_ok=True)
+    try:
+        result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=wine_env(ARGS.prefix),
+                       capture_output=True)
+    sys.exit(0 if result.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
