@@ -34,6 +34,8 @@ packages=(
   # tests' certificates, ZIP reader and MSVC-format import library
   # (llvm-dlltool); the shipped binaries' check reads PE headers with pefile.
   wixl msitools nsis osslsigncode openssl unzip llvm-14 python3-pefile
+  # Crash dumps: scripts/symbolize.sh reads them with lldb.
+  lldb-16
 )
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in

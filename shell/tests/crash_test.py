@@ -17,12 +17,19 @@ engine library, from the host's message loop.
   the function and file:line of the table below; given the symbols of
   another build (one line moved) it refuses, naming the module.
 
+- The symbols archive is a symbol store of the build's own binaries: each
+  shipped binary's CodeView GUID and age (read with pefile) are its PDB's
+  (read with llvm-pdbutil) and its debug file's, and the index's code ids
+  and SHA-256 are the shipped files'.
+
 The dump is read here with a minidump reader of this test's own.
 
 Usage: crash_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
                      --launcher LAUNCH_WITH_ARGS_EXE --prefix PRIVATE_PREFIX
 """
 import argparse
+import hashlib
+import json
 import os
 import pwd
 import re
@@ -34,6 +41,14 @@ import time
 import unittest
 import zipfile
 
+try:
+    import pefile
+except ImportError:
+    # Debian's python3-pefile is installed for the system's Python; an
+    # interpreter of another origin first on PATH (pyenv) finds it there.
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pefile
+
 ARGS = None
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ACCESS_VIOLATION = 0xC0000005
@@ -41,6 +56,49 @@ ACCESS_VIOLATION = 0xC0000005
 # request per few bytes: a dump of the host takes it tens of seconds on a
 # busy machine, where Windows takes well under one.
 WINE_DUMP_TIMEOUT = "300"
+
+
+# The crashing thread's frames in our modules, from the null write down to
+# wWinMain: module, function, source file and the text of the line each
+# frame is at (its number is looked up in the source). Frames of other
+# modules (Wine's user32.dll) may come between.
+FRAMES = [
+    ("flutter_windows.dll", "standin::CrashStepTwo",
+     "standin/engine/deliberate_crash.cc", "*g_nowhere = value;"),
+    ("flutter_windows.dll", "standin::CrashStepOne",
+     "standin/engine/deliberate_crash.cc", "CrashStepTwo(value + 1);"),
+    ("flutter_windows.dll", "standin::CrashInEngine",
+     "standin/engine/deliberate_crash.cc", "g_depth = CrashStepOne("),
+    # Run::Execute and Run::Tick, inlined into the window procedure.
+    ("flutter_windows.dll", "Execute",
+     "standin/engine/scripted_run_win.cc", "CrashInEngine();"),
+    ("flutter_windows.dll",
+     "standin::scripted_run::(anonymous namespace)::ScriptWindowProc",
+     "standin/engine/scripted_run_win.cc", "Execute(commands_[next_++]);"),
+    ("flutter_windows.dll",
+     "standin::scripted_run::(anonymous namespace)::ScriptWindowProc",
+     "standin/engine/scripted_run_win.cc", "Run::Instance().Tick();"),
+    ("orvella.exe", "wWinMain", "shell/main.cc",
+     "::DispatchMessageW(&message);"),
+]
+
+
+def source_line(relative, text):
+    """The number of the one line of |relative| that holds |text|."""
+    with open(os.path.join(ROOT, relative), encoding="utf-8") as f:
+        numbers = [number for number, line in enumerate(f, 1)
+                   if text in line]
+    if len(numbers) != 1:
+        raise AssertionError(f"{text!r} is on {len(numbers)} lines of "
+                             f"{relative}")
+    return numbers[0]
+
+
+def symbolize(dump, symbols):
+    return subprocess.run(
+        [os.path.join(ROOT, "scripts", "symbolize.sh"), dump, "--package",
+         os.path.join(DIST, f"{PACKAGE}.zip"), "--symbols", symbols],
+        capture_output=True, text=True, timeout=600)
 
 
 def wine_env(prefix, **extra):
@@ -139,6 +197,7 @@ class Run:
 
 INSTALL = None
 DIST = None
+PACKAGE = "orvella-1.0.6+7-windows-x64"
 
 
 def package():
@@ -171,7 +230,6 @@ class CrashTest(unittest.TestCase):
         if not os.path.isfile(marker):
             raise RuntimeError(f"{ARGS.prefix} is not a private Wine prefix: "
                                "run the test through ctest, which makes it")
-        package()
         cls.folder = crashes_folder(ARGS.prefix)
 
     def earlier_dumps(self, count):
@@ -223,7 +281,31 @@ class CrashTest(unittest.TestCase):
         CrashTest.dump = os.path.join(ARGS.work, "crash.dmp")
         shutil.copyfile(os.path.join(self.folder, new[0]), CrashTest.dump)
 
-    def test_2_a_dump_not_done_in_time_is_given_up(self):
+    def test_2_the_dump_reads_back_to_function_and_line(self):
+        if CrashTest.dump is None:
+            self.skipTest("no dump: the crash test failed")
+        done = symbolize(CrashTest.dump,
+                         os.path.join(DIST, f"{PACKAGE}-symbols.zip"))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0], "exception 0xC0000005")
+        ours = []
+        for line in lines[1:]:
+            number, module, function, place = re.match(
+                r"^#(\d+) +(\S+) +(.*?)  (\S+)$", line).groups()
+            if module in ("flutter_windows.dll", "orvella.exe"):
+                ours.append((module, function, place))
+            if function == "wWinMain":
+                break
+        self.assertEqual(len(ours), len(FRAMES), done.stdout)
+        for (module, function, place), expected in zip(ours, FRAMES):
+            path, line = place.rsplit(":", 1)
+            self.assertEqual((module, function), expected[:2], done.stdout)
+            self.assertTrue(path.endswith("/" + expected[2]), place)
+            self.assertEqual(int(line), source_line(expected[2], expected[3]),
+                             f"{function}: {done.stdout}")
+
+    def test_3_a_dump_not_done_in_time_is_given_up(self):
         earlier = self.earlier_dumps(2)
         run = Run("crash\nclose\n", ORVELLA_CRASH_DUMP_TIMEOUT="1")
         self.assertEqual(run.exit_code, ACCESS_VIOLATION, run.describe())
@@ -233,12 +315,74 @@ class CrashTest(unittest.TestCase):
                  if name.endswith(".dmp")]
         self.assertEqual(sorted(dumps), sorted(earlier))
 
-    def test_3_no_dump_when_switched_off(self):
+    def test_4_no_dump_when_switched_off(self):
         earlier = self.earlier_dumps(3)
         run = Run("crash\nclose\n", ORVELLA_CRASH_DUMPS="0")
         self.assertNotEqual(run.exit_code, 0, run.describe())
         self.assertEqual(sorted(os.listdir(self.folder)), sorted(earlier))
         self.assertNotIn("crash dump", run.stderr)
+
+
+class SymbolStoreTest(unittest.TestCase):
+    """The symbols archive of the packaged build, against the package."""
+
+    def test_ids_of_every_shipped_binary(self):
+        with open(os.path.join(ARGS.build, "package-info.json")) as f:
+            own = json.load(f)["own_binaries"]
+        store = os.path.join(ARGS.work, "store")
+        shutil.rmtree(store, ignore_errors=True)
+        subprocess.run(["unzip", "-q", os.path.join(
+            DIST, f"{PACKAGE}-symbols.zip"), "-d", store], check=True)
+        with open(os.path.join(store, "symbols.json")) as f:
+            index = json.load(f)["files"]
+        # Our own binaries, sorted by name; nothing from outside.
+        self.assertEqual([entry["name"] for entry in index],
+                         sorted(os.path.basename(b) for b in own))
+        for entry in index:
+            name = entry["name"]
+            shipped = os.path.join(INSTALL, name)
+            with open(shipped, "rb") as f:
+                self.assertEqual(entry["sha256"],
+                                 hashlib.sha256(f.read()).hexdigest(), name)
+            stamp, size, guid, age, pdb = self.codeview(shipped)
+            self.assertEqual(entry["code_id"], f"{stamp:08X}{size:X}")
+            self.assertEqual(entry["debug_id"], f"{guid}{age:X}")
+            self.assertEqual(entry["pdb"], pdb)
+            stored = os.path.join(store, name, entry["code_id"], name)
+            with open(stored, "rb") as a, open(shipped, "rb") as b:
+                self.assertEqual(a.read(), b.read(), stored)
+            # The debug file, by name and by each .build-id link.
+            debug = os.path.join(store, f"{name}.debug")
+            self.assertEqual(self.codeview(debug)[2:4], (guid, age), debug)
+            for key in (f"{guid}{age:08X}".lower(), guid.lower()):
+                link = os.path.join(store, ".build-id", key[:2],
+                                    key[2:] + ".debug")
+                self.assertEqual(os.path.realpath(link),
+                                 os.path.realpath(debug), link)
+            # The PDB, read by LLVM's tool.
+            summary = subprocess.run(
+                ["llvm-pdbutil-14", "dump", "--summary", os.path.join(
+                    store, pdb, entry["debug_id"], pdb)],
+                capture_output=True, text=True, check=True).stdout
+            pdb_guid = re.search(r"GUID: \{([0-9A-F-]+)\}", summary).group(1)
+            pdb_age = int(re.search(r"Age: (\d+)", summary).group(1))
+            self.assertEqual((pdb_guid.replace("-", ""), pdb_age),
+                             (guid, age), pdb)
+
+    @staticmethod
+    def codeview(path):
+        """TimeDateStamp, SizeOfImage, CodeView GUID (as Windows prints it,
+        without dashes), age and PDB name of a PE file, read by pefile."""
+        pe = pefile.PE(path)
+        record = [entry.entry for entry in pe.DIRECTORY_ENTRY_DEBUG
+                  if entry.struct.Type == 2][0]
+        guid = (f"{record.Signature_Data1:08X}{record.Signature_Data2:04X}"
+                f"{record.Signature_Data3:04X}{record.Signature_Data4:02X}"
+                f"{record.Signature_Data5:02X}"
+                + record.Signature_Data6.hex().upper())
+        return (pe.FILE_HEADER.TimeDateStamp, pe.OPTIONAL_HEADER.SizeOfImage,
+                guid, record.Age,
+                record.PdbFileName.rstrip(b"\0").decode())
 
 
 def main():
@@ -250,6 +394,7 @@ def main():
     for name in ("build", "work", "launcher", "prefix"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     os.makedirs(ARGS.work, exist_ok=True)
+    package()
     try:
         result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
     finally:
