@@ -94,6 +94,77 @@ def source_line(relative, text):
     return numbers[0]
 
 
+def other_build_symbols():
+    """The symbols archive of another build, one whose engine library has
+    deliberate_crash.cc with its lines one further down, linked from the
+    build's other objects at a later source date (as another commit's
+    build is); its path."""
+    other = os.path.join(ARGS.work, "other")
+    shutil.rmtree(other, ignore_errors=True)
+    os.makedirs(other)
+    commands = subprocess.run(
+        ["ninja", "-C", ARGS.build, "-t", "commands",
+         "bin/flutter_windows.dll"], capture_output=True, text=True,
+        check=True).stdout.splitlines()
+    relative = "standin/engine/deliberate_crash.cc"
+    source = os.path.join(other, "deliberate_crash.cc")
+    with open(os.path.join(ROOT, relative)) as f:
+        moved = "\n" + f.read()
+    with open(source, "w") as f:
+        f.write(moved)
+    obj = [c for c in commands if " -c " in c and relative in c][0]
+    old_obj = re.search(r" -o (\S+deliberate_crash\.cc\.obj)", obj).group(1)
+    new_obj = os.path.join(other, "deliberate_crash.cc.obj")
+    obj = obj.replace(old_obj, new_obj).replace(
+        os.path.join(ROOT, relative), source)
+    link = commands[-1].replace(old_obj, new_obj)
+    dll = os.path.join(other, "flutter_windows.dll")
+    link = re.sub(r" -o \S+flutter_windows\.dll ", f" -o {dll} ", link)
+    link = re.sub(r"--out-implib,\S+", f"--out-implib,{dll}.a", link)
+    link = re.sub(r"--pdb=\S*", f"--pdb={other}/flutter_windows.pdb", link)
+    later = str(int(time.time()) + 86400)
+    link = re.sub(r"SOURCE_DATE_EPOCH=\d+", f"SOURCE_DATE_EPOCH={later}",
+                  link)
+    env = dict(os.environ, SOURCE_DATE_EPOCH=later)
+    for command in (obj, link):
+        subprocess.run(["sh", "-c", command], cwd=ARGS.build, env=env,
+                       check=True, capture_output=True)
+
+    # The other build's store: its engine library stripped as the packaging
+    # does, the other binaries and files as in the real archive.
+    real = os.path.join(other, "real")
+    subprocess.run(["unzip", "-q", os.path.join(
+        DIST, f"{PACKAGE}-symbols.zip"), "-d", real], check=True)
+    stage, debug, pdbs = (os.path.join(other, name)
+                          for name in ("stage", "debug", "pdbs"))
+    for folder in (stage, debug, pdbs):
+        os.makedirs(folder)
+    with open(os.path.join(real, "symbols.json")) as f:
+        index = json.load(f)["files"]
+    for entry in index:
+        name = entry["name"]
+        shutil.copy(os.path.join(INSTALL, name), stage)
+        shutil.copy(os.path.join(real, f"{name}.debug"), debug)
+        shutil.copy(os.path.join(real, entry["pdb"], entry["debug_id"],
+                                 entry["pdb"]), pdbs)
+    objcopy = "x86_64-w64-mingw32-objcopy"
+    shutil.copy(dll, stage)
+    subprocess.run([objcopy, "--only-keep-debug", dll,
+                    os.path.join(debug, "flutter_windows.dll.debug")],
+                   check=True, env=env)
+    subprocess.run([objcopy, "--strip-all", os.path.join(
+        stage, "flutter_windows.dll")], check=True, env=env)
+    shutil.copy(os.path.join(other, "flutter_windows.pdb"), pdbs)
+    sys.path.insert(0, os.path.join(ROOT, "packaging"))
+    import symbol_store
+    store = os.path.join(other, "store")
+    symbol_store.make_store(stage, [e["name"] for e in index], debug, [pdbs],
+                            store)
+    archive = os.path.join(other, "other-symbols.zip")
+    symbol_store.write_store_zip(store, archive)
+    return archive
+
+
 def symbolize(dump, symbols):
     return subprocess.run(
         [os.path.join(ROOT, "scripts", "symbolize.sh"), dump, "--package",
@@ -305,7 +376,17 @@ class CrashTest(unittest.TestCase):
             self.assertEqual(int(line), source_line(expected[2], expected[3]),
                              f"{function}: {done.stdout}")
 
-    def test_3_a_dump_not_done_in_time_is_given_up(self):
+    def test_3_symbols_of_another_build_are_refused(self):
+        if CrashTest.dump is None:
+            self.skipTest("no dump: the crash test failed")
+        done = symbolize(CrashTest.dump, other_build_symbols())
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertRegex(done.stderr, r"^symbolize: flutter_windows\.dll in "
+                         r"the dump \(code id [0-9A-F]+\) is not the build "
+                         r"in other-symbols\.zip .*another build")
+
+    def test_4_a_dump_not_done_in_time_is_given_up(self):
         earlier = self.earlier_dumps(2)
         run = Run("crash\nclose\n", ORVELLA_CRASH_DUMP_TIMEOUT="1")
         self.assertEqual(run.exit_code, ACCESS_VIOLATION, run.describe())
@@ -315,7 +396,7 @@ class CrashTest(unittest.TestCase):
                  if name.endswith(".dmp")]
         self.assertEqual(sorted(dumps), sorted(earlier))
 
-    def test_4_no_dump_when_switched_off(self):
+    def test_5_no_dump_when_switched_off(self):
         earlier = self.earlier_dumps(3)
         run = Run("crash\nclose\n", ORVELLA_CRASH_DUMPS="0")
         self.assertNotEqual(run.exit_code, 0, run.describe())
