@@ -35,6 +35,10 @@ CANNOT_RUN = [
      "the setup program installs into a Windows user's profile; "
      "packaging_setup_test runs these command lines under Wine, in a private "
      "prefix"),
+    (r"^lldb-16 |^gdb .*syms/",
+     "needs a crash dump and an unzipped symbols archive; shell_crash_test "
+     "makes both and runs scripts/symbolize.sh, which runs lldb this way"),
+    (r"^windbg ", "a Windows debugger; runs on Windows only"),
     (r"orvella/orvella\.exe",
      "needs an unzipped package and its symbols archive (scripts/package.sh "
      "builds them in minutes, far beyond this check); "
