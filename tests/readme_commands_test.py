@@ -35,7 +35,7 @@ CANNOT_RUN = [
      "the setup program installs into a Windows user's profile; "
      "packaging_setup_test runs these command lines under Wine, in a private "
      "prefix"),
-    (r"^lldb-16 |^gdb .*syms/",
+    (r"^lldb-16 ",
      "needs a crash dump and an unzipped symbols archive; shell_crash_test "
      "makes both and runs scripts/symbolize.sh, which runs lldb this way"),
     (r"^windbg ", "a Windows debugger; runs on Windows only"),
