@@ -14,9 +14,9 @@ engine library, from the host's message loop.
   the process still ends with the exception's code.
 - scripts/symbolize.sh on that dump and the packages prints the crashing
   thread's frames, the engine's and the host's down to wWinMain, each with
-  the function and file:line of the table below; given the symbols of
-  another build (one line moved) it refuses, naming the module.
-
+  the function and file:line of the table below. Given files of another
+  build (one line moved) it refuses, naming them: its symbols archive, its
+  debug file in ours, its engine library in our package.
 - The symbols archive is a symbol store of the build's own binaries: each
   shipped binary's CodeView GUID and age (read with pefile) are its PDB's
   (read with llvm-pdbutil) and its debug file's, and the index's code ids
@@ -94,11 +94,12 @@ def source_line(relative, text):
     return numbers[0]
 
 
-def other_build_symbols():
-    """The symbols archive of another build, one whose engine library has
+def other_build():
+    """Files of another build, one whose engine library has
     deliberate_crash.cc with its lines one further down, linked from the
     build's other objects at a later source date (as another commit's
-    build is); its path."""
+    build is): {"symbols": its symbols archive, "dll": its shipped (stripped)
+    engine library, "debug": that library's debug file}."""
     other = os.path.join(ARGS.work, "other")
     shutil.rmtree(other, ignore_errors=True)
     os.makedirs(other)
@@ -162,14 +163,30 @@ def other_build_symbols():
                             store)
     archive = os.path.join(other, "other-symbols.zip")
     symbol_store.write_store_zip(store, archive)
-    return archive
+    return {"symbols": archive,
+            "dll": os.path.join(stage, "flutter_windows.dll"),
+            "debug": os.path.join(debug, "flutter_windows.dll.debug")}
 
 
-def symbolize(dump, symbols):
+def replaced(archive, member, path, out):
+    """A copy of the ZIP |archive| at |out| with |member| holding the bytes
+    of |path|."""
+    with zipfile.ZipFile(archive) as source, zipfile.ZipFile(
+            out, "w", zipfile.ZIP_DEFLATED) as target:
+        for info in source.infolist():
+            if info.filename == member:
+                with open(path, "rb") as f:
+                    target.writestr(info, f.read())
+            else:
+                target.writestr(info, source.read(info))
+    return out
+
+
+def symbolize(dump, symbols, package=None):
     return subprocess.run(
         [os.path.join(ROOT, "scripts", "symbolize.sh"), dump, "--package",
-         os.path.join(DIST, f"{PACKAGE}.zip"), "--symbols", symbols],
-        capture_output=True, text=True, timeout=600)
+         package or os.path.join(DIST, f"{PACKAGE}.zip"), "--symbols",
+         symbols], capture_output=True, text=True, timeout=600)
 
 
 def wine_env(prefix, **extra):
@@ -376,15 +393,37 @@ class CrashTest(unittest.TestCase):
             self.assertEqual(int(line), source_line(expected[2], expected[3]),
                              f"{function}: {done.stdout}")
 
-    def test_3_symbols_of_another_build_are_refused(self):
+    def test_3_files_of_another_build_are_refused(self):
         if CrashTest.dump is None:
             self.skipTest("no dump: the crash test failed")
-        done = symbolize(CrashTest.dump, other_build_symbols())
-        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertEqual(done.stdout, "")
-        self.assertRegex(done.stderr, r"^symbolize: flutter_windows\.dll in "
-                         r"the dump \(code id [0-9A-F]+\) is not the build "
-                         r"in other-symbols\.zip .*another build")
+        other = other_build()
+        work = os.path.join(ARGS.work, "other")
+        symbols = os.path.join(DIST, f"{PACKAGE}-symbols.zip")
+        package = os.path.join(DIST, f"{PACKAGE}.zip")
+        # (symbols archive, package, what the refusal says)
+        cases = [
+            (other["symbols"], package,
+             r"^symbolize: flutter_windows\.dll in the dump \(code id "
+             r"[0-9A-F]+\) is not the build in other-symbols\.zip \(code id "
+             r"[0-9A-F]+\): symbols of another build\n$"),
+            (replaced(symbols, "flutter_windows.dll.debug", other["debug"],
+                      os.path.join(work, "other-debug-symbols.zip")), package,
+             r"^symbolize: flutter_windows\.dll\.debug in "
+             r"other-debug-symbols\.zip \(debug id [0-9A-F]+\) is not of "
+             r"flutter_windows\.dll \(debug id [0-9A-F]+\): a debug file of "
+             r"another build\n$"),
+            (symbols, replaced(package, "orvella/flutter_windows.dll",
+                               other["dll"],
+                               os.path.join(work, "other-package.zip")),
+             r"^symbolize: flutter_windows\.dll in other-package\.zip is not "
+             r"the build of the symbols archive: a package of another "
+             r"build\n$"),
+        ]
+        for archive, package_zip, refusal in cases:
+            done = symbolize(CrashTest.dump, archive, package_zip)
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            self.assertEqual(done.stdout, "")
+            self.assertRegex(done.stderr, refusal)
 
     def test_4_a_dump_not_done_in_time_is_given_up(self):
         earlier = self.earlier_dumps(2)
