@@ -25,24 +25,38 @@ T FindFunction(HMODULE module, const char* name) {
       reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
-// MiniDumpWriteDump from dbghelp.dll, set to load no module's symbols for
-// a dump: Wine's reads every module's debug information otherwise (half a
-// minute for the host), and the dump needs none of it. dbghelp.dll is not
-// a KnownDLL: loaded by name, a copy in the application's folder would win,
-// so it comes from System32 only. Kept for the life of the process.
-MiniDumpWriteDumpFunction LoadMiniDumpWriteDump() {
-  HMODULE dbghelp =
-      ::LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (dbghelp == nullptr) return nullptr;
-  auto get_options =
-      FindFunction<SymGetOptionsFunction>(dbghelp, "SymGetOptions");
-  auto set_options =
-      FindFunction<SymSetOptionsFunction>(dbghelp, "SymSetOptions");
-  if (get_options != nullptr && set_options != nullptr) {
-    set_options(get_options() | SYMOPT_DEFERRED_LOADS);
+// The functions of dbghelp.dll the dump needs. dbghelp.dll is not a
+// KnownDLL: loaded by name, a copy in the application's folder would win, so
+// it comes from System32 only. Kept for the life of the process.
+struct DbgHelp {
+  MiniDumpWriteDumpFunction write_dump = nullptr;
+  SymGetOptionsFunction get_options = nullptr;
+  SymSetOptionsFunction set_options = nullptr;
+
+  static DbgHelp Load() {
+    DbgHelp functions;
+    HMODULE dbghelp =
+        ::LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (dbghelp == nullptr) return functions;
+    functions.write_dump =
+        FindFunction<MiniDumpWriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
+    functions.get_options =
+        FindFunction<SymGetOptionsFunction>(dbghelp, "SymGetOptions");
+    functions.set_options =
+        FindFunction<SymSetOptionsFunction>(dbghelp, "SymSetOptions");
+    return functions;
   }
-  return FindFunction<MiniDumpWriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
-}
+
+  // No module's symbols are loaded for the dump, which needs none of them:
+  // Wine's dbghelp reads every module's debug information otherwise (half a
+  // minute for the host). Set at the crash, so that a plugin using dbghelp
+  // before it keeps its own options.
+  void LoadNoSymbols() const {
+    if (get_options != nullptr && set_options != nullptr) {
+      set_options(get_options() | SYMOPT_DEFERRED_LOADS);
+    }
+  }
+};
 
 std::string Utf8(const std::wstring& text) {
   return firebase::NativeToUtf8(text.c_str(), static_cast<int>(text.size()));
@@ -67,7 +81,7 @@ std::string ErrorCode(DWORD code) {
 
 // Writes the dump of |exception| (raised on |thread_id|) into the crashes
 // folder, whole or not at all, and cuts the folder to its newest dumps.
-CrashDumpWriter::Outcome WriteDump(MiniDumpWriteDumpFunction write_dump,
+CrashDumpWriter::Outcome WriteDump(const DbgHelp& dbghelp,
                                    EXCEPTION_POINTERS* exception,
                                    DWORD thread_id) {
   std::string error;
@@ -91,9 +105,11 @@ CrashDumpWriter::Outcome WriteDump(MiniDumpWriteDumpFunction write_dump,
   information.ThreadId = thread_id;
   information.ExceptionPointers = exception;
   information.ClientPointers = FALSE;
+  dbghelp.LoadNoSymbols();
   const bool written =
-      write_dump(::GetCurrentProcess(), ::GetCurrentProcessId(), file.Get(),
-                 kDumpType, &information, nullptr, nullptr) != FALSE;
+      dbghelp.write_dump(::GetCurrentProcess(), ::GetCurrentProcessId(),
+                         file.Get(), kDumpType, &information, nullptr,
+                         nullptr) != FALSE;
   const DWORD code = ::GetLastError();
   file.Reset();
   if (!written) {
@@ -155,12 +171,12 @@ DWORD WINAPI CrashDumpWriter::ThreadMain(void* writer) noexcept {
 }
 
 void CrashDumpWriter::Serve() {
-  const MiniDumpWriteDumpFunction write_dump = LoadMiniDumpWriteDump();
+  const DbgHelp dbghelp = DbgHelp::Load();
   ::WaitForSingleObject(request_.Get(), INFINITE);
   if (stopping_) return;
   try {
-    outcome_ = write_dump != nullptr
-                   ? WriteDump(write_dump, exception_, thread_id_)
+    outcome_ = dbghelp.write_dump != nullptr
+                   ? WriteDump(dbghelp, exception_, thread_id_)
                    : Outcome{false, Failed(exception_,
                                            "dbghelp.dll cannot be loaded")};
   } catch (...) {
