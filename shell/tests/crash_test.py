@@ -126,6 +126,8 @@ def other_build():
     later = str(int(time.time()) + 86400)
     link = re.sub(r"SOURCE_DATE_EPOCH=\d+", f"SOURCE_DATE_EPOCH={later}",
                   link)
+    # The link launcher's own date option (cmake/reproducible_link.py).
+    link = re.sub(r"--date \d+", f"--date {later}", link)
     env = dict(os.environ, SOURCE_DATE_EPOCH=later)
     for command in (obj, link):
         subprocess.run(["sh", "-c", command], cwd=ARGS.build, env=env,
@@ -155,6 +157,9 @@ def other_build():
                    check=True, env=env)
     subprocess.run([objcopy, "--strip-all", os.path.join(
         stage, "flutter_windows.dll")], check=True, env=env)
+    subprocess.run([objcopy, "--add-gnu-debuglink=flutter_windows.dll.debug",
+                    os.path.join(stage, "flutter_windows.dll")], check=True,
+                   env=env, cwd=debug)
     shutil.copy(os.path.join(other, "flutter_windows.pdb"), pdbs)
     sys.path.insert(0, os.path.join(ROOT, "packaging"))
     import symbol_store
