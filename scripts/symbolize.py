@@ -98,16 +98,21 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def member(archive, path):
+    """The bytes of |path| in the open ZIP |archive|; refused when missing."""
+    try:
+        return archive.read(path)
+    except KeyError:
+        raise Refused(f"{os.path.basename(archive.filename)} has no {path}: "
+                      "not a symbols archive of this project")
+
+
 def check_and_extract(dump, symbols_zip, package_zip, folder):
     """Checks the dump's modules, the archive and the package against the
     index; writes the matching binaries and debug files into |folder|.
     Returns the index's entries by lower-case name."""
     with zipfile.ZipFile(symbols_zip) as symbols:
-        try:
-            index = json.loads(symbols.read("symbols.json"))["files"]
-        except KeyError:
-            raise Refused(f"{symbols_zip} has no symbols.json: not a symbols "
-                          "archive of this project")
+        index = json.loads(member(symbols, "symbols.json"))["files"]
         entries = {entry["name"].lower(): entry for entry in index}
         for name, code_id, debug_id in dump.modules():
             entry = entries.get(name.lower())
@@ -124,12 +129,12 @@ def check_and_extract(dump, symbols_zip, package_zip, folder):
                     f"build in {os.path.basename(symbols_zip)} (debug id "
                     f"{entry['debug_id']}): symbols of another build")
             name = entry["name"]
-            binary = symbols.read(f"{name}/{entry['code_id']}/{name}")
+            binary = member(symbols, f"{name}/{entry['code_id']}/{name}")
             if sha256(binary) != entry["sha256"]:
                 raise Refused(f"{name} in {os.path.basename(symbols_zip)} "
                               "does not match its index")
             write(folder, name, binary)
-            write(folder, f"{name}.debug", symbols.read(f"{name}.debug"))
+            write(folder, f"{name}.debug", member(symbols, f"{name}.debug"))
             ids = symbol_store.pe_ids(os.path.join(folder, f"{name}.debug"))
             if ids["debug_id"] != entry["debug_id"]:
                 raise Refused(
@@ -154,12 +159,14 @@ def link_system_libraries(dump, entries, folder):
         if name.lower() in entries or found is None:
             continue
         path = os.path.join(WINE_LIBRARIES, found)
+        link = os.path.join(folder, name)
         try:
-            if symbol_store.pe_ids(path)["code_id"] != code_id:
+            if (os.path.lexists(link) or
+                    symbol_store.pe_ids(path)["code_id"] != code_id):
                 continue
-        except Exception:  # not a PE file lldb could use
-            continue
-        os.symlink(path, os.path.join(folder, name))
+        except (symbol_store.pefile.PEFormatError, OSError):
+            continue  # not a PE file lldb could use
+        os.symlink(path, link)
 
 
 def check_package(package_zip, entries):
