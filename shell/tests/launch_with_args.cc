@@ -61,8 +61,8 @@ int wmain() {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(argv[program], &command_line[0], nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(argv[program], &command_line[0], nullptr, nullptr, TRUE,
+                      0, nullptr, nullptr, &startup, &process)) {
     return 126;
   }
   LocalFree(argv);
