@@ -40,6 +40,8 @@ packages=(
   # The start-up benchmark counts each program's system calls to its first
   # window with strace.
   strace
+  # Crash dumps: scripts/symbolize.sh reads them with lldb.
+  lldb-16
 )
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in

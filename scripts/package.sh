@@ -6,12 +6,14 @@
 #                                    a per-user setup program (no
 #                                    administrator needed)
 #   orvella-VERSION-windows-x64-symbols.zip
-#                                    one debug file per binary this build
-#                                    made (orvella/NAME.debug), for turning
-#                                    crash addresses into function, file and
-#                                    line (addr2line, gdb); unzipped beside
-#                                    the install folder, the tools find them
-#                                    through each binary's debug link
+#                                    a symbol store of the binaries this
+#                                    build made: each shipped binary, its
+#                                    PDB and its DWARF debug file, keyed by
+#                                    code id and debug id, and the index
+#                                    symbols.json, for turning crash dumps
+#                                    into function, file and line
+#                                    (scripts/symbolize.sh, lldb, gdb,
+#                                    Windows debuggers)
 # VERSION is the project's version (top-level CMakeLists.txt), e.g. 1.0.6+7.
 #
 # ORVELLA_ENGINE_DIR and ORVELLA_APP_BUNDLE set: the host is built against
@@ -79,6 +81,7 @@ if [ -n "$tracing" ]; then set -x; fi
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 package_py="$root/packaging/package.py"
+store_py="$root/packaging/symbol_store.py"
 pkcs12=${ORVELLA_SIGN_PKCS12-}
 timestamp_url=${ORVELLA_SIGN_TIMESTAMP_URL-}
 objcopy=x86_64-w64-mingw32-objcopy
@@ -412,9 +415,13 @@ step zip python3 "$package_py" zip "$stage" "$info" "$made/$base.zip"
 packages+=("$base.zip")
 say "zip: $dist/$base.zip ($(size_of "$made/$base.zip"))"
 
-# ---- symbols: the debug files, laid out as the install folder.
-step symbols python3 "$package_py" zip "$symbols" "$info" \
-  "$made/$base-symbols.zip"
+# ---- symbols: a symbol store of the binaries this build made, as
+# shipped (signed where the package is), with their debug files and PDBs
+# and the index symbols.json (packaging/symbol_store.py).
+step symbols python3 "$store_py" make --stage "$stage" --info "$info" \
+  --debug "$symbols" --pdbs "$build/bin" "$work/store"
+step symbols python3 "$store_py" zip "$work/store" \
+  "$made/$base-symbols.zip" --source-date "$source_date"
 packages+=("$base-symbols.zip")
 say "symbols: $dist/$base-symbols.zip ($(size_of "$made/$base-symbols.zip"))"
 

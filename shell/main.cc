@@ -1,14 +1,16 @@
-// wWinMain: the host's entry point. Decides the diagnostic console, starts
-// COM, builds the engine project from the fixed "data" folder and the
-// command line, creates the top-level window and runs the message loop until
-// the window is closed.
+// wWinMain: the host's entry point. Installs the crash handler, decides the
+// diagnostic console, starts COM, builds the engine project from the fixed
+// "data" folder and the command line, creates the top-level window and runs the
+// message loop until the window is closed.
 #include <windows.h>
 
 #include <objbase.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "embedding/engine_project.h"
+#include "shell/crash_handler.h"
 #include "shell/flutter_window.h"
 #include "shell/running_app_mutex.h"
 #include "shell/startup_phases.h"
@@ -23,6 +25,11 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                              LOAD_LIBRARY_SEARCH_SYSTEM32);
 
   MarkStartupPhase(StartupPhase::kEntryPoint);
+
+  // From here on a crash leaves a dump in the user's crashes folder, unless
+  // ORVELLA_CRASH_DUMPS is "0" or a plugin installs a handler of its own.
+  const std::unique_ptr<CrashHandler> crash_handler =
+      CrashHandler::InstallUnlessDisabled();
 
   // Held until the process ends: setup programs leave the app's files alone
   // while it exists.

@@ -35,11 +35,15 @@ CANNOT_RUN = [
      "the setup program installs into a Windows user's profile; "
      "packaging_setup_test runs these command lines under Wine, in a private "
      "prefix"),
-    (r"orvella/orvella\.exe",
+    (r"^lldb-16 ",
+     "needs a crash dump and an unzipped symbols archive; shell_crash_test "
+     "makes both and runs scripts/symbolize.sh, which runs lldb this way"),
+    (r"^windbg ", "a Windows debugger; runs on Windows only"),
+    (r"orvella/orvella\.exe|^unzip -j .*-symbols\.zip",
      "needs an unzipped package and its symbols archive (scripts/package.sh "
      "builds them in minutes, far beyond this check); "
-     "packaging_shipped_binaries_test resolves an address in the packaged "
-     "orvella.exe through the symbols archive with addr2line"),
+     "packaging_shipped_binaries_test unzips the debug files so and "
+     "resolves an address in the packaged orvella.exe with addr2line"),
 ]
 
 # Lines of code blocks that are not commands: file contents shown as an

@@ -96,6 +96,20 @@ CASES = [
     ("wine-prefix.sh", ["ready", "a", "b"], 2, "",
      "wine-prefix.sh: ready takes one PREFIX, not 2 "
      "(try 'scripts/wine-prefix.sh --help')\n"),
+    ("symbolize.sh", ["--help"], 0,
+     "Usage: scripts/symbolize.sh DUMP [--package ZIP] [--symbols ZIP]\n",
+     None),
+    ("symbolize.sh", [], 2, "",
+     "symbolize.sh: no DUMP given (try 'scripts/symbolize.sh --help')\n"),
+    ("symbolize.sh", ["--lldb", "x.dmp"], 2, "",
+     "symbolize.sh: unknown option '--lldb' "
+     "(try 'scripts/symbolize.sh --help')\n"),
+    ("symbolize.sh", ["x.dmp", "--symbols"], 2, "",
+     "symbolize.sh: --symbols needs a ZIP "
+     "(try 'scripts/symbolize.sh --help')\n"),
+    ("symbolize.sh", ["a.dmp", "b.dmp"], 2, "",
+     "symbolize.sh: takes one DUMP, not 'a.dmp' and 'b.dmp' "
+     "(try 'scripts/symbolize.sh --help')\n"),
     ("codec_decode.py", ["--help"], 0,
      "Prints a channel message in the standard message format readably.\n",
      None),

@@ -59,6 +59,24 @@ struct KernelHandleTraits {
 };
 using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
 
+// Files opened with CreateFileW, whose invalid value is
+// INVALID_HANDLE_VALUE.
+struct FileHandleTraits {
+  using Handle = HANDLE;
+  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle handle) { ::CloseHandle(handle); }
+};
+using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
+
+// Directory listings of FindFirstFileW or FindFirstFileExW, ended with
+// FindClose.
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle handle) { ::FindClose(handle); }
+};
+using ScopedFindHandle = ScopedHandle<FindHandleTraits>;
+
 // Memory returned by the shell that CoTaskMemFree releases.
 struct CoTaskMemTraits {
   using Handle = wchar_t*;

@@ -12,13 +12,7 @@ constexpr DWORD kChunk = 1 << 20;
 // FILETIME counts 100-nanosecond ticks.
 constexpr uint64_t kTicksPerSecond = 10000000;
 
-// Directory listings opened by FindFirstFileExW.
-struct FindHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle handle) { ::FindClose(handle); }
-};
-using ScopedFindHandle = orvella::ScopedHandle<FindHandleTraits>;
+using orvella::ScopedFindHandle;
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 

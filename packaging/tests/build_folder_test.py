@@ -175,7 +175,8 @@ class BuildFolderTest(unittest.TestCase):
                        if n.endswith((".dll", ".exe"))}
         with zipfile.ZipFile(os.path.join(dist, PACKAGE +
                                           "-symbols.zip")) as z:
-            debug_files = {n.split("/", 1)[1] for n in z.namelist()}
+            debug_files = {n for n in z.namelist()
+                           if "/" not in n and n.endswith(".debug")}
         self.assertEqual(sorted(shipped),
                          sorted(list(expected) + ["plugin_probe.exe"]))
         for name, (ours, holds) in expected.items():

@@ -4,9 +4,10 @@ reads it, with Debian's pefile: every PE file of the install folder (the
 ZIP) is position independent with high-entropy addresses and DEP, keeps its
 relocations, has no section both writable and executable and imports no
 system library that Windows would look for in the application's folder
-first; the ones the build made carry no symbol table or debug section. Each binary the build made has
-its debug file in the symbols archive, tied to it by a debug link whose CRC
-matches, showing stack protection; a crash address in orvella.exe resolves
+first; the ones the build made carry no symbol table or debug section.
+Each binary the build made has its debug file at the top of the symbols
+archive, tied to it by a debug link whose CRC matches, showing stack
+protection; a crash address in orvella.exe resolves
 through that archive to its function and source file (binutils' addr2line
 and nm, not this test's own reading).
 
@@ -176,13 +177,18 @@ class ShippedBinariesTest(unittest.TestCase):
             return
         cls.install = unzip(os.path.join(cls.dist, PACKAGE + ".zip"),
                             os.path.join(work, "install"))
-        # The symbols archive unzipped into the same folder: each debug file
-        # lands beside its binary, where the tools look for it.
-        cls.symbols = unzip(os.path.join(cls.dist, PACKAGE + "-symbols.zip"),
-                            os.path.join(work, "symbols"))
+        # The symbols archive (a symbol store, its debug files at the top),
+        # and the debug files unzipped into the install folder: each lands
+        # beside its binary, where the tools look for it.
+        symbols_zip = os.path.join(cls.dist, PACKAGE + "-symbols.zip")
+        cls.symbols = os.path.join(work, "symbols")
+        subprocess.run(["unzip", "-q", symbols_zip, "-d", cls.symbols],
+                       check=True, timeout=120)
         cls.together = os.path.join(work, "together")
         shutil.copytree(cls.install, cls.together)
-        shutil.copytree(cls.symbols, cls.together, dirs_exist_ok=True)
+        subprocess.run(["unzip", "-q", "-j", symbols_zip, "*.debug", "-x",
+                        ".build-id/*", "-d", cls.together], check=True,
+                       timeout=120)
         with open(os.path.join(ARGS.build, "package-info.json")) as f:
             info = json.load(f)
         cls.own_binaries = info["own_binaries"]
@@ -250,10 +256,8 @@ class ShippedBinariesTest(unittest.TestCase):
                     self.assertEqual(pe.OPTIONAL_HEADER.FileAlignment, 4096)
 
     def test_each_own_binary_has_its_debug_file_with_stack_protection(self):
-        debug_files = sorted(os.path.relpath(os.path.join(folder, name),
-                                             self.symbols)
-                             for folder, _, files in os.walk(self.symbols)
-                             for name in files)
+        debug_files = sorted(name for name in os.listdir(self.symbols)
+                             if name.endswith(".debug"))
         self.assertEqual(debug_files,
                          sorted(b + ".debug" for b in self.own_binaries))
         for binary in self.own_binaries:

@@ -2,13 +2,17 @@
 // express, waits for it and exits with its exit code. Each argument after the
 // program is passed on (quoted when it holds a blank), with every "<D800>" in
 // it replaced by a lone high surrogate, U+D800, so tests can hand the host
-// ill-formed UTF-16. The child inherits the standard handles.
+// ill-formed UTF-16. The child inherits the standard handles. With
+// --print-exit-code the whole 32-bit exit code is also printed on standard
+// output ("exit code 0xC0000005"), which Wine's exit status cuts to its low
+// byte.
 //
-// Usage: launch_with_args PROGRAM [ARGUMENT...]
+// Usage: launch_with_args [--print-exit-code] PROGRAM [ARGUMENT...]
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -40,10 +44,13 @@ std::wstring Quoted(const std::wstring& argument) {
 int wmain() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argv == nullptr || argc < 2) return 125;
+  const bool print_exit_code =
+      argc > 1 && std::wstring(argv[1]) == L"--print-exit-code";
+  const int program = print_exit_code ? 2 : 1;
+  if (argv == nullptr || argc < program + 1) return 125;
 
-  std::wstring command_line = Quoted(argv[1]);
-  for (int i = 2; i < argc; ++i) {
+  std::wstring command_line = Quoted(argv[program]);
+  for (int i = program + 1; i < argc; ++i) {
     command_line += L" " + Quoted(WithSurrogates(argv[i]));
   }
 
@@ -54,8 +61,8 @@ int wmain() {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(argv[1], &command_line[0], nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(argv[program], &command_line[0], nullptr, nullptr, TRUE,
+                      0, nullptr, nullptr, &startup, &process)) {
     return 126;
   }
   LocalFree(argv);
@@ -64,5 +71,9 @@ int wmain() {
   GetExitCodeProcess(process.hProcess, &exit_code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (print_exit_code) {
+    printf("exit code 0x%08lX\n", static_cast<unsigned long>(exit_code));
+    fflush(stdout);
+  }
   return static_cast<int>(exit_code);
 }

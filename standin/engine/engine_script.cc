@@ -77,6 +77,10 @@ std::optional<ScriptCommand> ParseLine(const std::vector<std::string>& tokens,
     command.kind = ScriptCommand::Kind::kClose;
     return command;
   }
+  if (verb == "crash" && tokens.size() == 1) {
+    command.kind = ScriptCommand::Kind::kCrash;
+    return command;
+  }
   if (verb == "resize" && tokens.size() == 3) {
     std::optional<int64_t> width = Number(tokens[1], 1, kMaxWindowExtent);
     std::optional<int64_t> height = Number(tokens[2], 1, kMaxWindowExtent);

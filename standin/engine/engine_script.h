@@ -18,6 +18,7 @@ struct ScriptCommand {
     kWait,    // run the message loop for |milliseconds|
     kClose,   // post WM_CLOSE to the view's top-level window
     kResize,  // test aid: resize the top-level window to |width| x |height|
+    kCrash,   // test aid: crash inside the engine library (CrashInEngine)
   };
   Kind kind = Kind::kClose;
   std::string channel;
@@ -41,6 +42,8 @@ struct ParsedScript {
 //   wait MS            MS: 0 to 600000
 //   close
 //   resize W H         W, H: 1 to 100000 pixels
+//   crash              a null write three calls deep in the engine library,
+//                      run from the host's message loop like every command
 ParsedScript ParseEngineScript(const std::string& text);
 
 // Bytes from hexadecimal text without separators (either case); nullopt for

@@ -19,9 +19,10 @@ TEST(EngineScriptTest, ReadsEveryCommandAndSkipsCommentsAndBlankLines) {
       "send  some.channel   -\n"
       "wait 2000\n"
       "resize 800 600\n"
+      "crash\n"
       "close");
   EXPECT_TRUE(script.errors.empty());
-  ASSERT_EQ(script.commands.size(), 5u);
+  ASSERT_EQ(script.commands.size(), 6u);
 
   EXPECT_EQ(script.commands[0].kind, Kind::kSend);
   EXPECT_EQ(script.commands[0].channel, "dev.flutter.pigeon.A.b");
@@ -40,7 +41,8 @@ TEST(EngineScriptTest, ReadsEveryCommandAndSkipsCommentsAndBlankLines) {
   EXPECT_EQ(script.commands[3].width, 800);
   EXPECT_EQ(script.commands[3].height, 600);
 
-  EXPECT_EQ(script.commands[4].kind, Kind::kClose);
+  EXPECT_EQ(script.commands[4].kind, Kind::kCrash);
+  EXPECT_EQ(script.commands[5].kind, Kind::kClose);
 }
 
 // A bad line is reported with its number and skipped; the rest still runs.
@@ -55,6 +57,7 @@ TEST(EngineScriptTest, ReportsAndSkipsBadLines) {
       "wait 600001",       // over ten minutes
       "wait 1.5",          // not whole milliseconds
       "close now",         // close takes nothing
+      "crash 1",           // crash takes nothing
       "resize 0 100",      // empty window
       "jump 3",            // unknown command
       "Send ch 00",        // commands are lower case

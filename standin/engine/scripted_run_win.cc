@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "standin/engine/deliberate_crash.h"
 #include "standin/engine/engine_script.h"
 #include "standin/engine/platform.h"
 #include "standin/engine/scripted_run.h"
@@ -334,6 +335,9 @@ class Run {
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
           ProbeGeometry();
         }
+        return;
+      case ScriptCommand::Kind::kCrash:
+        CrashInEngine();
         return;
     }
   }
