@@ -35,7 +35,6 @@ a CodeView record, a debug file whose record differs from its binary's, or
 a missing PDB stops the making, naming the file.
 """
 import argparse
-import hashlib
 import json
 import os
 import shutil
@@ -44,6 +43,8 @@ import struct
 import sys
 import time
 import zipfile
+
+from package import file_sha256
 
 try:
     import pefile
@@ -100,14 +101,6 @@ def pe_ids(path):
     return ids
 
 
-def sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            digest.update(chunk)
-    return digest.hexdigest()
-
-
 def build_id_links(ids):
     """The .build-id paths of a debug file: lldb's (GUID and age as four
     big-endian bytes) and gdb's (the GUID alone), lower case."""
@@ -157,8 +150,8 @@ def make_store(stage, binaries, debug_dir, pdb_dirs, out):
             os.makedirs(os.path.dirname(target), exist_ok=True)
             os.symlink(f"../../{name}.debug", target)
         files.append({"name": name, "code_id": ids["code_id"],
-                      "debug_id": ids["debug_id"], "sha256": sha256(shipped),
-                      "pdb": ids["pdb"]})
+                      "debug_id": ids["debug_id"],
+                      "sha256": file_sha256(shipped), "pdb": ids["pdb"]})
     with open(os.path.join(out, "symbols.json"), "w", encoding="utf-8") as f:
         json.dump({"files": files}, f, indent=2)
         f.write("\n")

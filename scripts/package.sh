@@ -425,16 +425,23 @@ step symbols python3 "$store_py" zip "$work/store" \
 packages+=("$base-symbols.zip")
 say "symbols: $dist/$base-symbols.zip ($(size_of "$made/$base-symbols.zip"))"
 
+# sign_package FILE NAME: signs the package FILE with the certificate, or
+# attaches the release's signature of NAME when --signatures gave one; sets
+# |signed| to what was done, for the summary line.
+sign_package() {
+  signed=unsigned
+  if [ -n "$pkcs12" ]; then
+    sign "$1"
+    signed=signed
+  elif [ -n "$signatures" ] && [ -f "$signatures/$2.sig" ]; then
+    attach "$1" "$2"
+    signed="the release's signature"
+  fi
+}
+
 # ---- msi: the Windows Installer package, signed like the binaries.
 step msi python3 "$package_py" msi "$stage" "$info" "$made/$base.msi"
-signed=unsigned
-if [ -n "$pkcs12" ]; then
-  sign "$made/$base.msi"
-  signed=signed
-elif [ -n "$signatures" ] && [ -f "$signatures/$base.msi.sig" ]; then
-  attach "$made/$base.msi" "$base.msi"
-  signed="the release's signature"
-fi
+sign_package "$made/$base.msi" "$base.msi"
 packages+=("$base.msi")
 say "msi: $dist/$base.msi ($(size_of "$made/$base.msi"), $signed)"
 
@@ -455,14 +462,7 @@ step setup python3 "$package_py" setup "$stage" "$info" \
   "$made/$base-setup.exe" --source-date "$source_date" "${setup_signing[@]}" \
   3< <(printf '%s' "$password")
 if [[ $flags == *x* ]]; then set -x; fi
-signed=unsigned
-if [ -n "$pkcs12" ]; then
-  sign "$made/$base-setup.exe"
-  signed=signed
-elif [ -n "$signatures" ] && [ -f "$signatures/$base-setup.exe.sig" ]; then
-  attach "$made/$base-setup.exe" "$base-setup.exe"
-  signed="the release's signature"
-fi
+sign_package "$made/$base-setup.exe" "$base-setup.exe"
 packages+=("$base-setup.exe")
 say "setup: $dist/$base-setup.exe ($(size_of "$made/$base-setup.exe"), $signed)"
 
