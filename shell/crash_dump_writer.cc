@@ -135,7 +135,11 @@ std::unique_ptr<CrashDumpWriter> CrashDumpWriter::Start() {
   std::unique_ptr<CrashDumpWriter> writer(new CrashDumpWriter());
   writer->request_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   writer->done_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!writer->request_.IsValid() || !writer->done_.IsValid()) return nullptr;
+  writer->load_helper_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!writer->request_.IsValid() || !writer->done_.IsValid() ||
+      !writer->load_helper_.IsValid()) {
+    return nullptr;
+  }
   writer->thread_.Reset(
       ::CreateThread(nullptr, 0, &ThreadMain, writer.get(), 0, nullptr));
   if (!writer->thread_.IsValid()) return nullptr;
@@ -151,6 +155,8 @@ CrashDumpWriter::~CrashDumpWriter() {
   ::SetEvent(request_.Get());
   ::WaitForSingleObject(thread_.Get(), INFINITE);
 }
+
+void CrashDumpWriter::LoadHelperNow() { ::SetEvent(load_helper_.Get()); }
 
 bool CrashDumpWriter::Write(EXCEPTION_POINTERS* exception, DWORD thread_id,
                             DWORD timeout_ms, Outcome* outcome) {
@@ -171,9 +177,16 @@ DWORD WINAPI CrashDumpWriter::ThreadMain(void* writer) noexcept {
 }
 
 void CrashDumpWriter::Serve() {
+  const HANDLE first[] = {request_.Get(), load_helper_.Get()};
+  const bool requested =
+      ::WaitForMultipleObjects(2, first, FALSE, INFINITE) == WAIT_OBJECT_0;
+  // stopping_ is read only after request_ was seen set.
+  if (requested && stopping_) return;
   const DbgHelp dbghelp = DbgHelp::Load();
-  ::WaitForSingleObject(request_.Get(), INFINITE);
-  if (stopping_) return;
+  if (!requested) {
+    ::WaitForSingleObject(request_.Get(), INFINITE);
+    if (stopping_) return;
+  }
   try {
     outcome_ = dbghelp.write_dump != nullptr
                    ? WriteDump(dbghelp, exception_, thread_id_)

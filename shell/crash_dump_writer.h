@@ -11,10 +11,14 @@
 #include "util/win32_handle_win.h"
 
 // Writes one minidump of this process (thread stacks, the module list and
-// the exception; no heap) on request. Its thread is made, and loads
-// dbghelp.dll from System32, when the writer is started, so that a crashed
-// process needs to make nothing to write its dump and a crashed thread never
-// walks its own stack. The dump is written as "NAME.dmp.partial" and renamed
+// the exception; no heap) on request. Its thread is made when the writer is
+// started, so that a crashed process needs to make nothing to write its dump
+// and a crashed thread never walks its own stack. That thread loads
+// dbghelp.dll from System32 when LoadHelperNow is called (once the window is
+// on the screen: the load costs start-up several milliseconds) or, at the
+// latest, for the first dump; a dump asked for while a crashed thread holds
+// the loader's lock then waits for it, and its caller's time limit ends the
+// wait. The dump is written as "NAME.dmp.partial" and renamed
 // to "NAME.dmp" once whole; then the folder is cut to its newest ten dumps.
 // Write may be called from any thread, once in the writer's life. Destroying
 // the writer ends its thread, unless a dump was given up on (that thread is
@@ -33,6 +37,10 @@ class CrashDumpWriter {
   CrashDumpWriter(const CrashDumpWriter&) = delete;
   CrashDumpWriter& operator=(const CrashDumpWriter&) = delete;
 
+  // Has the writer's thread load dbghelp.dll now instead of at the first
+  // dump. Any thread; calls after the first do nothing.
+  void LoadHelperNow();
+
   // Writes the dump of |exception|, raised on thread |thread_id|, and waits
   // for it at most |timeout_ms|; false when the writer gave up on it (the
   // dump not done in time), else true with the outcome in |*outcome|.
@@ -45,8 +53,9 @@ class CrashDumpWriter {
   static DWORD WINAPI ThreadMain(void* writer) noexcept;
   void Serve();
 
-  orvella::ScopedKernelHandle request_;  // set by Write or the destructor
-  orvella::ScopedKernelHandle done_;     // set by the thread after a dump
+  orvella::ScopedKernelHandle request_;      // set by Write or the destructor
+  orvella::ScopedKernelHandle done_;         // set by the thread after a dump
+  orvella::ScopedKernelHandle load_helper_;  // set by LoadHelperNow
   orvella::ScopedKernelHandle thread_;
   // Written before request_ is set, read by the thread after it.
   bool stopping_ = false;

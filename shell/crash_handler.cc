@@ -75,6 +75,8 @@ CrashHandler::~CrashHandler() {
   g_handler.store(nullptr);
 }
 
+void CrashHandler::LoadDumpHelperNow() { writer_->LoadHelperNow(); }
+
 LONG WINAPI CrashHandler::Filter(EXCEPTION_POINTERS* exception) noexcept {
   CrashHandler* handler = g_handler.load();
   if (handler == nullptr) return EXCEPTION_CONTINUE_SEARCH;

@@ -1,6 +1,7 @@
 #include "shell/flutter_window.h"
 
 #include <optional>
+#include <utility>
 
 #include "shell/plugin_list.h"
 #include "shell/startup_phases.h"
@@ -9,6 +10,10 @@ FlutterWindow::FlutterWindow(const flutter::EngineProject& project)
     : project_(project) {}
 
 FlutterWindow::~FlutterWindow() { controller_.reset(); }
+
+void FlutterWindow::SetShownCallback(std::function<void()> callback) {
+  shown_callback_ = std::move(callback);
+}
 
 bool FlutterWindow::OnWindowCreated() {
   if (!Win32Window::OnWindowCreated()) return false;
@@ -28,6 +33,7 @@ bool FlutterWindow::OnWindowCreated() {
     MarkStartupPhase(StartupPhase::kFirstFrame);
     this->Show();
     MarkStartupPhase(StartupPhase::kWindowShown);
+    if (shown_callback_) shown_callback_();
   });
   controller_->ForceRedraw();
   return true;

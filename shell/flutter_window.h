@@ -3,6 +3,7 @@
 #ifndef ORVELLA_SHELL_FLUTTER_WINDOW_H_
 #define ORVELLA_SHELL_FLUTTER_WINDOW_H_
 
+#include <functional>
 #include <memory>
 
 #include "embedding/engine_project.h"
@@ -21,6 +22,10 @@ class FlutterWindow : public Win32Window {
   explicit FlutterWindow(const flutter::EngineProject& project);
   ~FlutterWindow() override;
 
+  // |callback| runs on the main thread right after the window is first
+  // shown: the place for work that start-up can leave until then.
+  void SetShownCallback(std::function<void()> callback);
+
  protected:
   bool OnWindowCreated() override;
   void OnWindowTeardown() override;
@@ -30,6 +35,7 @@ class FlutterWindow : public Win32Window {
  private:
   flutter::EngineProject project_;
   std::unique_ptr<flutter::FlutterViewController> controller_;
+  std::function<void()> shown_callback_;
 };
 
 #endif  // ORVELLA_SHELL_FLUTTER_WINDOW_H_

@@ -42,6 +42,11 @@ class FlutterWindowTest : public ::testing::Test {
 
 TEST_F(FlutterWindowTest, HiddenUntilTheFirstFrameThenShownOnce) {
   FlutterWindow window(Project());
+  // The shown callback runs once, with the window already visible.
+  std::vector<bool> shown_callback_saw_visible;
+  window.SetShownCallback([&] {
+    shown_callback_saw_visible.push_back(IsWindowVisible(window.GetHandle()));
+  });
   ASSERT_TRUE(CreateHostWindow(window));
   HWND handle = window.GetHandle();
   FlutterDesktopEngineRef engine = StandinLastCreatedEngine();
@@ -61,9 +66,11 @@ TEST_F(FlutterWindowTest, HiddenUntilTheFirstFrameThenShownOnce) {
   EXPECT_EQ(child.right, client.right);
   EXPECT_EQ(child.bottom, client.bottom);
 
+  EXPECT_TRUE(shown_callback_saw_visible.empty());
   StandinRunPendingTasks();
   EXPECT_GE(StandinGetFrameCount(engine), 1);
   EXPECT_TRUE(IsWindowVisible(handle));
+  EXPECT_EQ(shown_callback_saw_visible, std::vector<bool>{true});
 
   // A repeated next-frame signal from the engine shows nothing again.
   ShowWindow(handle, SW_HIDE);
@@ -71,6 +78,7 @@ TEST_F(FlutterWindowTest, HiddenUntilTheFirstFrameThenShownOnce) {
   StandinRequestFrame(engine);
   StandinRunPendingTasks();
   EXPECT_FALSE(IsWindowVisible(handle));
+  EXPECT_EQ(shown_callback_saw_visible.size(), 1u);
 }
 
 TEST_F(FlutterWindowTest, ConsumedMessagesNeverReachTheBaseHandler) {
