@@ -58,6 +58,15 @@ DwmSetWindowAttributeFunction DwmSetWindowAttributeIfAvailable() {
   return function;
 }
 
+// The application's icon at the system metrics' size for |width_metric| and
+// |height_metric|; shared, so never destroyed. Null without the resource.
+HICON LoadAppIcon(HINSTANCE instance, int width_metric, int height_metric) {
+  return static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON,
+                 GetSystemMetrics(width_metric),
+                 GetSystemMetrics(height_metric), LR_SHARED));
+}
+
 // Whether the window class is registered. Made on first use and kept for the
 // life of the process; main thread only.
 class WindowClassRegistry {
@@ -71,19 +80,20 @@ class WindowClassRegistry {
   // registration still marks it: window creation then fails instead.
   const wchar_t* GetWindowClass() {
     if (!registered_) {
-      WNDCLASSW window_class = {};
+      WNDCLASSEXW window_class = {};
+      window_class.cbSize = sizeof(window_class);
       window_class.style = CS_HREDRAW | CS_VREDRAW;
       window_class.lpfnWndProc = Win32Window::WindowProcedure;
-      window_class.cbClsExtra = 0;
-      window_class.cbWndExtra = 0;
       window_class.hInstance = GetModuleHandleW(nullptr);
       window_class.hIcon =
-          LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(IDI_APP_ICON));
+          LoadAppIcon(window_class.hInstance, SM_CXICON, SM_CYICON);
+      // Taken from the icon's own small image: left out, the system would
+      // load the large one again to derive it.
+      window_class.hIconSm =
+          LoadAppIcon(window_class.hInstance, SM_CXSMICON, SM_CYSMICON);
       window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-      window_class.hbrBackground = nullptr;
-      window_class.lpszMenuName = nullptr;
       window_class.lpszClassName = kWindowClassName;
-      RegisterClassW(&window_class);
+      RegisterClassExW(&window_class);
       registered_ = true;
     }
     return kWindowClassName;

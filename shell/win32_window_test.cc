@@ -6,6 +6,7 @@
 
 #include "engine_api/flutter_windows_api.h"
 #include "gtest/gtest.h"
+#include "shell/resources/resource.h"
 
 namespace {
 
@@ -41,6 +42,18 @@ class CountingWindow : public Win32Window {
  protected:
   void OnWindowTeardown() override { ++teardowns; }
 };
+
+// The width and height of |icon|'s image; 0 x 0 for no icon.
+SIZE IconSize(HICON icon) {
+  ICONINFO info = {};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return {0, 0};
+  BITMAP bitmap = {};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap),
+             &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return {bitmap.bmWidth, bitmap.bmHeight};
+}
 
 double ScaleFactorAt(int x, int y) {
   const POINT point = {x, y};
@@ -158,6 +171,29 @@ TEST_F(Win32WindowTest, DpiChangeMovesToSuggestedRectangle) {
 
 // The class stays registered while any window object lives, and is gone
 // once the last one is destroyed.
+// Both class icons are the application's own images at the system's sizes:
+// the small one is the icon's small image, not one derived from the large.
+TEST_F(Win32WindowTest, ClassCarriesTheAppIconAtBothSizes) {
+  Win32Window window;
+  ASSERT_TRUE(window.Create(L"icons", Win32Window::Point(10, 10),
+                            Win32Window::Size(200, 100)));
+  HWND handle = window.GetHandle();
+  const auto large =
+      reinterpret_cast<HICON>(GetClassLongPtrW(handle, GCLP_HICON));
+  const auto small =
+      reinterpret_cast<HICON>(GetClassLongPtrW(handle, GCLP_HICONSM));
+  const SIZE large_size = IconSize(large);
+  const SIZE small_size = IconSize(small);
+  EXPECT_EQ(large_size.cx, GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(large_size.cy, GetSystemMetrics(SM_CYICON));
+  EXPECT_EQ(small_size.cx, GetSystemMetrics(SM_CXSMICON));
+  EXPECT_EQ(small_size.cy, GetSystemMetrics(SM_CYSMICON));
+  EXPECT_EQ(small, LoadImageW(GetModuleHandleW(nullptr),
+                              MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON,
+                              GetSystemMetrics(SM_CXSMICON),
+                              GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
+
 TEST_F(Win32WindowTest, ClassLivesAsLongAsTheLastWindowObject) {
   EXPECT_EQ(Win32Window::ActiveWindowCount(), 0);
   auto first = std::make_unique<Win32Window>();
