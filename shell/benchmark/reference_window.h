@@ -34,7 +34,8 @@ inline LRESULT CALLBACK WindowProcedure(HWND window, UINT message,
 }
 
 // Creates and shows a window of the class |class_name|; once it is visible,
-// prints |report| (lines measured before, may be empty) and "shown MS" on
+// prints |report| (lines measured before, may be empty), "window MS" (the
+// class registered and the window created, hidden) and "shown MS" on
 // stdout, then closes the window the way the host does. Returns the exit
 // code: 0, or 1 when no window could be made.
 inline int ShowWindowAndClose(HINSTANCE instance, const wchar_t* class_name,
@@ -51,9 +52,11 @@ inline int ShowWindowAndClose(HINSTANCE instance, const wchar_t* class_name,
       CreateWindowExW(0, class_name, L"reference", WS_OVERLAPPEDWINDOW, 10, 10,
                       1280, 720, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
+  const int64_t created = MillisecondsSinceProcessCreation();
   ShowWindow(window, SW_SHOWNORMAL);
   if (IsWindowVisible(window)) {
-    printf("%sshown %lld\n", report,
+    printf("%swindow %lld\nshown %lld\n", report,
+           static_cast<long long>(created),
            static_cast<long long>(MillisecondsSinceProcessCreation()));
     fflush(stdout);
   }

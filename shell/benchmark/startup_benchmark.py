@@ -52,7 +52,7 @@ PROGRAMS = ("host", "reference", "minimal")
 PHASES = [
     ("entry_point", "entry point reached (loader done)", "entry"),
     ("com_initialized", "COM initialised", "com"),
-    ("window_created", "native window created", None),
+    ("window_created", "native window created", "window"),
     ("view_controller", "view controller and engine created", None),
     ("plugins_registered", "plugins registered", None),
     ("first_frame", "first frame", None),

@@ -3,8 +3,9 @@
 // do-nothing modules built like the host's own (standing for the engine
 // library and the nine plugin modules), initialises COM for the main thread
 // as the host does, then creates and shows a window. It prints "entry MS"
-// (the loader's work done), "com MS" and "shown MS", whole milliseconds from
-// the process's creation, then closes the window and exits with code 0.
+// (the loader's work done), "com MS", "window MS" and "shown MS", whole
+// milliseconds from the process's creation, then closes the window and exits
+// with code 0.
 #include <windows.h>
 
 #include <objbase.h>
