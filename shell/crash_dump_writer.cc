@@ -135,14 +135,7 @@ std::unique_ptr<CrashDumpWriter> CrashDumpWriter::Start() {
   std::unique_ptr<CrashDumpWriter> writer(new CrashDumpWriter());
   writer->request_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   writer->done_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  writer->load_helper_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!writer->request_.IsValid() || !writer->done_.IsValid() ||
-      !writer->load_helper_.IsValid()) {
-    return nullptr;
-  }
-  writer->thread_.Reset(
-      ::CreateThread(nullptr, 0, &ThreadMain, writer.get(), 0, nullptr));
-  if (!writer->thread_.IsValid()) return nullptr;
+  if (!writer->request_.IsValid() || !writer->done_.IsValid()) return nullptr;
   return writer;
 }
 
@@ -151,17 +144,32 @@ CrashDumpWriter::~CrashDumpWriter() {
     (void)thread_.Take();
     return;
   }
+  if (!thread_.IsValid()) return;
   stopping_ = true;
   ::SetEvent(request_.Get());
   ::WaitForSingleObject(thread_.Get(), INFINITE);
 }
 
-void CrashDumpWriter::LoadHelperNow() { ::SetEvent(load_helper_.Get()); }
+void CrashDumpWriter::Prepare() { StartThread(); }
+
+bool CrashDumpWriter::StartThread() {
+  if (thread_claimed_.exchange(true)) return true;
+  thread_.Reset(::CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
+  return thread_.IsValid();
+}
 
 bool CrashDumpWriter::Write(EXCEPTION_POINTERS* exception, DWORD thread_id,
                             DWORD timeout_ms, Outcome* outcome) {
   exception_ = exception;
   thread_id_ = thread_id;
+  if (!StartThread()) {
+    const DWORD code = ::GetLastError();
+    *outcome = {false, Failed(exception,
+                              "the thread that writes it cannot "
+                              "be made" +
+                                  ErrorCode(code))};
+    return true;
+  }
   ::SetEvent(request_.Get());
   if (::WaitForSingleObject(done_.Get(), timeout_ms) != WAIT_OBJECT_0) {
     abandoned_ = true;
@@ -177,16 +185,9 @@ DWORD WINAPI CrashDumpWriter::ThreadMain(void* writer) noexcept {
 }
 
 void CrashDumpWriter::Serve() {
-  const HANDLE first[] = {request_.Get(), load_helper_.Get()};
-  const bool requested =
-      ::WaitForMultipleObjects(2, first, FALSE, INFINITE) == WAIT_OBJECT_0;
-  // stopping_ is read only after request_ was seen set.
-  if (requested && stopping_) return;
   const DbgHelp dbghelp = DbgHelp::Load();
-  if (!requested) {
-    ::WaitForSingleObject(request_.Get(), INFINITE);
-    if (stopping_) return;
-  }
+  ::WaitForSingleObject(request_.Get(), INFINITE);
+  if (stopping_) return;
   try {
     outcome_ = dbghelp.write_dump != nullptr
                    ? WriteDump(dbghelp, exception_, thread_id_)

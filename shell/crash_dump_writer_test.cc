@@ -16,14 +16,15 @@ constexpr DWORD kTestException = 0xE0000001;
 constexpr DWORD kDumpTimeoutMs = 300000;
 constexpr char kWrittenTo[] = "; crash dump written to ";
 
-// Whether the helper library is loaded before the writer is used, as the
-// host does once its window is shown; otherwise the first dump loads it.
+// Whether the writer is prepared (its thread made, the helper library
+// loaded) before it is used, as the host does once its window is shown;
+// otherwise the first dump prepares it.
 class CrashDumpWriterTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     writer_ = CrashDumpWriter::Start();
     ASSERT_NE(writer_, nullptr);
-    if (GetParam()) writer_->LoadHelperNow();
+    if (GetParam()) writer_->Prepare();
   }
 
   firebase::testing::ScopedPrivateLocalAppData app_data_;
@@ -58,8 +59,8 @@ TEST_P(CrashDumpWriterTest, WritesAWholeDumpAndNamesIt) {
             INVALID_FILE_ATTRIBUTES);
 }
 
-// A writer that never writes ends its thread when destroyed, whether or not
-// the helper was loaded (a hang here times the test out).
+// A writer that never writes ends its thread, if it made one, when destroyed
+// (a hang here times the test out).
 TEST_P(CrashDumpWriterTest, EndsItsThreadWhenUnused) { writer_.reset(); }
 
 INSTANTIATE_TEST_SUITE_P(HelperLoadedFirstOrNot, CrashDumpWriterTest,

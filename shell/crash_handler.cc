@@ -75,7 +75,7 @@ CrashHandler::~CrashHandler() {
   g_handler.store(nullptr);
 }
 
-void CrashHandler::LoadDumpHelperNow() { writer_->LoadHelperNow(); }
+void CrashHandler::PrepareDumpWriter() { writer_->Prepare(); }
 
 LONG WINAPI CrashHandler::Filter(EXCEPTION_POINTERS* exception) noexcept {
   CrashHandler* handler = g_handler.load();

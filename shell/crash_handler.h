@@ -29,10 +29,9 @@ class CrashHandler {
   static std::unique_ptr<CrashHandler> InstallUnlessDisabled();
   // Puts back the filter it replaced, when its own is still the one set.
   ~CrashHandler();
-  // Readies the dump writer for a crash now (see
-  // CrashDumpWriter::LoadHelperNow); meant for when start-up is over. Any
-  // thread.
-  void LoadDumpHelperNow();
+  // Readies the dump writer for a crash now (see CrashDumpWriter::Prepare);
+  // meant for when start-up is over. Any thread.
+  void PrepareDumpWriter();
 
   CrashHandler(const CrashHandler&) = delete;
   CrashHandler& operator=(const CrashHandler&) = delete;

@@ -49,11 +49,12 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   project.set_entry_point_arguments(CommandLineArguments());
 
   FlutterWindow window(project);
-  // The dump writer's helper library is loaded once the window is up rather
-  // than during start-up, where it would cost the first frame.
+  // The dump writer's thread and helper library are made once the window is
+  // up (or by a crash before that), not during start-up, where they would
+  // delay the first frame.
   if (crash_handler) {
     window.SetShownCallback(
-        [&crash_handler] { crash_handler->LoadDumpHelperNow(); });
+        [&crash_handler] { crash_handler->PrepareDumpWriter(); });
   }
   if (!window.Create(L"orvella", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {
