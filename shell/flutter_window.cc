@@ -6,6 +6,13 @@
 #include "shell/plugin_list.h"
 #include "shell/startup_phases.h"
 
+namespace {
+
+// Posted to the window once it is first shown; runs the shown callback.
+constexpr UINT kRunShownCallback = WM_APP + 1;
+
+}  // namespace
+
 FlutterWindow::FlutterWindow(const flutter::EngineProject& project)
     : project_(project) {}
 
@@ -33,7 +40,10 @@ bool FlutterWindow::OnWindowCreated() {
     MarkStartupPhase(StartupPhase::kFirstFrame);
     this->Show();
     MarkStartupPhase(StartupPhase::kWindowShown);
-    if (shown_callback_) shown_callback_();
+    // Run from the message loop, so the engine finishes its frame first.
+    if (shown_callback_) {
+      PostMessageW(GetHandle(), kRunShownCallback, 0, 0);
+    }
   });
   controller_->ForceRedraw();
   return true;
@@ -46,6 +56,10 @@ void FlutterWindow::OnWindowTeardown() {
 
 LRESULT FlutterWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
                                      LPARAM lparam) {
+  if (message == kRunShownCallback) {
+    if (shown_callback_) std::exchange(shown_callback_, nullptr)();
+    return 0;
+  }
   if (controller_) {
     std::optional<LRESULT> result =
         controller_->HandleTopLevelWindowProc(window, message, wparam, lparam);

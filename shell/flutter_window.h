@@ -22,8 +22,9 @@ class FlutterWindow : public Win32Window {
   explicit FlutterWindow(const flutter::EngineProject& project);
   ~FlutterWindow() override;
 
-  // |callback| runs on the main thread right after the window is first
-  // shown: the place for work that start-up can leave until then.
+  // |callback| runs once, on the main thread, from the message loop soon
+  // after the window is first shown: the place for work that start-up can
+  // leave until then.
   void SetShownCallback(std::function<void()> callback);
 
  protected:

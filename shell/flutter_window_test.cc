@@ -24,6 +24,13 @@ namespace {
 
 using standin::test::CallCounts;
 
+void DispatchQueuedMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageW(&message);
+  }
+}
+
 class FlutterWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { g_plugin_list_calls.clear(); }
@@ -70,6 +77,7 @@ TEST_F(FlutterWindowTest, HiddenUntilTheFirstFrameThenShownOnce) {
   StandinRunPendingTasks();
   EXPECT_GE(StandinGetFrameCount(engine), 1);
   EXPECT_TRUE(IsWindowVisible(handle));
+  DispatchQueuedMessages();
   EXPECT_EQ(shown_callback_saw_visible, std::vector<bool>{true});
 
   // A repeated next-frame signal from the engine shows nothing again.
@@ -77,6 +85,7 @@ TEST_F(FlutterWindowTest, HiddenUntilTheFirstFrameThenShownOnce) {
   StandinRepeatNextFrameCallback(engine);
   StandinRequestFrame(engine);
   StandinRunPendingTasks();
+  DispatchQueuedMessages();
   EXPECT_FALSE(IsWindowVisible(handle));
   EXPECT_EQ(shown_callback_saw_visible.size(), 1u);
 }
