@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "shell/crash_dump_folder.h"
+#include "util/system_function_win.h"
 #include "util/text_conversion.h"
 
 namespace {
@@ -19,12 +20,6 @@ constexpr MINIDUMP_TYPE kDumpType = MiniDumpNormal;
 using SymGetOptionsFunction = DWORD(WINAPI*)();
 using SymSetOptionsFunction = DWORD(WINAPI*)(DWORD);
 
-template <typename T>
-T FindFunction(HMODULE module, const char* name) {
-  return reinterpret_cast<T>(
-      reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
-
 // The functions of dbghelp.dll the dump needs. dbghelp.dll is not a
 // KnownDLL: loaded by name, a copy in the application's folder would win, so
 // it comes from System32 only. Kept for the life of the process.
@@ -35,15 +30,12 @@ struct DbgHelp {
 
   static DbgHelp Load() {
     DbgHelp functions;
-    HMODULE dbghelp =
-        ::LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (dbghelp == nullptr) return functions;
-    functions.write_dump =
-        FindFunction<MiniDumpWriteDumpFunction>(dbghelp, "MiniDumpWriteDump");
-    functions.get_options =
-        FindFunction<SymGetOptionsFunction>(dbghelp, "SymGetOptions");
-    functions.set_options =
-        FindFunction<SymSetOptionsFunction>(dbghelp, "SymSetOptions");
+    functions.write_dump = orvella::SystemFunction<MiniDumpWriteDumpFunction>(
+        L"dbghelp.dll", "MiniDumpWriteDump");
+    functions.get_options = orvella::SystemFunction<SymGetOptionsFunction>(
+        L"dbghelp.dll", "SymGetOptions");
+    functions.set_options = orvella::SystemFunction<SymSetOptionsFunction>(
+        L"dbghelp.dll", "SymSetOptions");
     return functions;
   }
 
@@ -164,10 +156,9 @@ bool CrashDumpWriter::Write(EXCEPTION_POINTERS* exception, DWORD thread_id,
   thread_id_ = thread_id;
   if (!StartThread()) {
     const DWORD code = ::GetLastError();
-    *outcome = {false, Failed(exception,
-                              "the thread that writes it cannot "
-                              "be made" +
-                                  ErrorCode(code))};
+    *outcome = {false,
+                Failed(exception, "the thread that writes it cannot be made" +
+                                      ErrorCode(code))};
     return true;
   }
   ::SetEvent(request_.Get());

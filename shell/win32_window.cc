@@ -2,6 +2,7 @@
 
 #include "engine_api/flutter_windows_api.h"
 #include "shell/resources/resource.h"
+#include "util/system_function_win.h"
 
 namespace {
 
@@ -48,13 +49,11 @@ void EnableFullDpiSupportIfAvailable(HWND window) {
 // DwmSetWindowAttribute, or null where dwmapi.dll cannot be loaded. The
 // library is not a KnownDLL: imported by name, the one in the application's
 // folder (writable in the ZIP layout) would be loaded instead of the
-// system's, so it is loaded from System32 only, once, and kept for the life
-// of the process.
+// system's, so it is looked up in System32 only, once.
 DwmSetWindowAttributeFunction DwmSetWindowAttributeIfAvailable() {
   static const DwmSetWindowAttributeFunction function =
-      FindFunction<DwmSetWindowAttributeFunction>(
-          LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32),
-          "DwmSetWindowAttribute");
+      orvella::SystemFunction<DwmSetWindowAttributeFunction>(
+          L"dwmapi.dll", "DwmSetWindowAttribute");
   return function;
 }
 
