@@ -19,6 +19,8 @@ constexpr const wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
 int32_t g_active_window_count = 0;
 
 using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
+using RegGetValueFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR, DWORD,
+                                             LPDWORD, PVOID, LPDWORD);
 using DwmSetWindowAttributeFunction = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID,
                                                        DWORD);
 
@@ -54,6 +56,19 @@ DwmSetWindowAttributeFunction DwmSetWindowAttributeIfAvailable() {
   static const DwmSetWindowAttributeFunction function =
       orvella::SystemFunction<DwmSetWindowAttributeFunction>(
           L"dwmapi.dll", "DwmSetWindowAttribute");
+  return function;
+}
+
+// RegGetValueW, or null where advapi32.dll cannot be loaded. COM's libraries
+// have loaded advapi32.dll by the time a window exists, so the lookup finds
+// it in memory. Imported instead, it would be the first library the loader
+// resolves for the executable, ahead of ole32.dll, and under Wine the
+// import's upper-case name makes the loader search the application's folder
+// and System32 by listing them, which cost every start about a millisecond.
+RegGetValueFunction RegGetValueIfAvailable() {
+  static const RegGetValueFunction function =
+      orvella::SystemFunction<RegGetValueFunction>(L"advapi32.dll",
+                                                   "RegGetValueW");
   return function;
 }
 
@@ -251,9 +266,11 @@ void Win32Window::OnWindowTeardown() {}
 void Win32Window::ApplyTitleBarTheme(HWND window) {
   DWORD light_mode = 0;
   DWORD light_mode_size = sizeof(light_mode);
+  auto get_value = RegGetValueIfAvailable();
+  if (!get_value) return;
   const LSTATUS result =
-      RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue,
-                   RRF_RT_REG_DWORD, nullptr, &light_mode, &light_mode_size);
+      get_value(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue,
+                RRF_RT_REG_DWORD, nullptr, &light_mode, &light_mode_size);
   if (result != ERROR_SUCCESS) return;
   auto set_window_attribute = DwmSetWindowAttributeIfAvailable();
   if (!set_window_attribute) return;

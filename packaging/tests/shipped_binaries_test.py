@@ -4,7 +4,9 @@ reads it, with Debian's pefile: every PE file of the install folder (the
 ZIP) is position independent with high-entropy addresses and DEP, keeps its
 relocations, has no section both writable and executable and imports no
 system library that Windows would look for in the application's folder
-first; the ones the build made carry no symbol table or debug section.
+first; the ones the build made carry no symbol table or debug section, and
+the host executable imports none of the system libraries it looks up when
+first needed.
 Each binary the build made has its debug file at the top of the symbols
 archive, tied to it by a debug link whose CRC matches, showing stack
 protection; a crash address in orvella.exe resolves
@@ -67,6 +69,15 @@ KNOWN_DLLS = {
 # LOAD_LIBRARY_SEARCH_SYSTEM32) instead, because an import by name is looked
 # for in the application's folder first.
 ALLOWED_SYSTEM_IMPORTS = {}
+# System libraries the host executable uses but must not import: each is
+# looked up when first needed (or is loaded by another import anyway), since
+# an import is resolved before the entry point, in the import table's order,
+# and under Wine an upper-case import name costs a search of the
+# application's folder and System32 on every start.
+HOST_LOOKED_UP_LIBRARIES = {
+    "advapi32.dll", "dbghelp.dll", "dwmapi.dll", "shcore.dll",
+    "shell32.dll", "shlwapi.dll",
+}
 
 DYNAMIC_BASE = 0x0040
 HIGH_ENTROPY_VA = 0x0020
@@ -254,6 +265,10 @@ class ShippedBinariesTest(unittest.TestCase):
                     self.assertNotIn("CryptAcquireContextA",
                                      imported_functions(pe), relative)
                     self.assertEqual(pe.OPTIONAL_HEADER.FileAlignment, 4096)
+                if relative == "orvella.exe":
+                    self.assertEqual(
+                        imported_libraries(pe) & HOST_LOOKED_UP_LIBRARIES,
+                        set())
 
     def test_each_own_binary_has_its_debug_file_with_stack_protection(self):
         debug_files = sorted(name for name in os.listdir(self.symbols)
