@@ -11,8 +11,9 @@ warm-up run of each:
   minimal    orvella_minimal_window.exe: the least a window costs.
 It prints, for each program, the median and quartiles of
   shown      milliseconds from process creation until the top-level window is
-             visible, as each program reports it (the host through the engine
-             transcript's "shown" line);
+             visible, as each program reports it on its standard output, which
+             goes to a file (the host through the engine transcript's "shown"
+             line);
   process    wall-clock milliseconds of the whole wine process, start to exit;
 the host's phases beside the reference's (milliseconds from process
 creation), the host's gap over each reference in milliseconds and as a
@@ -69,16 +70,20 @@ def wine_env():
     return env
 
 
-def run_wine(command, env, cwd):
+def run_wine(command, env, cwd, output):
+    """Runs |command| with its standard output going to the file |output|,
+    so that the program opens no file of its own to report and never wakes
+    the benchmark, which may share its CPU, by writing to a pipe."""
     start = time.monotonic()
-    result = subprocess.run(command, env=env, cwd=cwd, capture_output=True,
-                            timeout=120)
+    with open(output, "wb") as stdout:
+        result = subprocess.run(command, env=env, cwd=cwd, stdout=stdout,
+                                stderr=subprocess.PIPE, timeout=120)
     elapsed = (time.monotonic() - start) * 1000
     if result.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} exited with "
                            f"{result.returncode}: "
                            f"{result.stderr.decode(errors='replace')}")
-    return result, elapsed
+    return elapsed
 
 
 def read_lines(path):
@@ -109,6 +114,7 @@ class Programs:
     def run_host(self, command):
         work = self.work
         script = os.path.join(work, "close.txt")
+        # The engine's transcript goes to the standard output.
         transcript = os.path.join(work, "transcript.txt")
         phases_file = os.path.join(work, "phases.txt")
         with open(script, "w") as f:
@@ -118,9 +124,9 @@ class Programs:
                 os.remove(stale)
         env = wine_env()
         env["ORVELLA_ENGINE_SCRIPT"] = script
-        env["ORVELLA_ENGINE_TRANSCRIPT"] = transcript
+        env.pop("ORVELLA_ENGINE_TRANSCRIPT", None)
         env["ORVELLA_STARTUP_PHASES"] = phases_file
-        _, elapsed = run_wine(command, env, work)
+        elapsed = run_wine(command, env, work, transcript)
         shown = [int(fields[1]) for fields in read_lines(transcript)
                  if fields[0] == "shown"]
         if len(shown) != 1:
@@ -133,10 +139,10 @@ class Programs:
 
     def run_reporting(self, command):
         """A reference program; its "NAME MS" lines become the sample."""
-        result, elapsed = run_wine(command, wine_env(), self.work)
+        output = os.path.join(self.work, "output.txt")
+        elapsed = run_wine(command, wine_env(), self.work, output)
         sample = {"process": elapsed}
-        for line in result.stdout.decode().splitlines():
-            name, value = line.split()
+        for name, value in read_lines(output):
             sample[name] = int(value)
         if "shown" not in sample:
             raise RuntimeError(f"{command[-1]} reported no shown")
@@ -147,8 +153,8 @@ class Programs:
 STRACE_CALL = re.compile(r"^\d+\s+([a-z_0-9]+)\(")
 # A string argument as strace prints it, escapes included.
 STRACE_STRING = r'"(?:[^"\\]|\\.)*"'
-# The write that carries a program's "shown MS" report: the engine's
-# transcript line for the host, the standard output for the references.
+# The write that carries a program's "shown MS" report to its standard
+# output: the engine's transcript line for the host.
 SHOWN_WRITE = re.compile(r'^\d+\s+write\(\d+, "(?:(?:[^"\\]|\\.)*\\n)?'
                          r'shown \d+')
 # A Wine server request: the 64-byte request header written to the thread's
