@@ -17,10 +17,13 @@ It prints, for each program, the median and quartiles of
   process    wall-clock milliseconds of the whole wine process, start to exit;
 the host's phases beside the reference's (milliseconds from process
 creation), the host's gap over each reference in milliseconds and as a
-ratio, and, from a few more runs under strace, the system calls each program
+ratio of the medians, the median of the rounds' ratios (each round runs the
+three programs back to back, so a slow spell of the machine, which lasts
+tens of seconds, slows all three alike, where it can move one program's
+median alone from its fast runs to its slow ones), and, from a few more runs under strace, the system calls each program
 makes until its window is shown and how many of them are Wine server
 requests. The goal: the host's "shown" within 1.05x of the reference's and
-within 1.10x of the minimal window's.
+within 1.10x of the minimal window's, judged on the rounds' ratios.
 
 The CPUs the benchmark runs on are printed first: scripts/benchmark-startup.sh
 pins every program, the Wine server and the X server to one CPU, where a
@@ -227,6 +230,11 @@ def summarise(samples, runs, counts):
         "process": {name: median(name, "process") for name in PROGRAMS},
         "phases": {},
         "counts": counts,
+        "round_ratio": {
+            name: statistics.median(
+                host["shown"] / other["shown"]
+                for host, other in zip(samples["host"], samples[name]))
+            for name in ("reference", "minimal")},
     }
     for key, _, reference_key in PHASES:
         summary["phases"][key] = (
@@ -280,12 +288,18 @@ def format_report(summary):
     lines.append(f"host / reference {over_reference:5.2f}x   host / minimal "
                  f"{over_minimal:5.2f}x   reference / minimal "
                  f"{shown['reference'] / shown['minimal']:5.2f}x")
-    for ratio, goal, what in ((over_reference, GOAL_OVER_REFERENCE,
-                               "the reference's"),
-                              (over_minimal, GOAL_OVER_MINIMAL,
-                               "the minimal window's")):
-        verdict = "within" if ratio <= goal else "NOT within"
-        lines.append(f"host time to shown is {verdict} {goal:.2f}x of {what}")
+    round_ratio = summary["round_ratio"]
+    lines.append(f"per round: host / reference "
+                 f"{round_ratio['reference']:5.3f}x   host / minimal "
+                 f"{round_ratio['minimal']:5.3f}x   (median of the {runs} "
+                 f"rounds' ratios)")
+    for name, goal, what in (("reference", GOAL_OVER_REFERENCE,
+                              "the reference's"),
+                             ("minimal", GOAL_OVER_MINIMAL,
+                              "the minimal window's")):
+        verdict = "within" if round_ratio[name] <= goal else "NOT within"
+        lines.append(f"host time to shown is {verdict} {goal:.2f}x of {what} "
+                     f"(per round)")
     return lines
 
 
@@ -295,8 +309,9 @@ NUMBER = r"([-+]?[0-9.]+)"
 def parse_report(text):
     """The figures of a report printed by a run of this benchmark: a dict
     with "pinning" (the CPU it was pinned to, or None), "runs", "shown",
-    "quartiles", "process", "counts" (None when not counted), "gap" and
-    "ratio" (over "reference" and "minimal") and "phases" (host and
+    "quartiles", "process", "counts" (None when not counted), "gap",
+    "ratio" and "round_ratio" (over "reference" and "minimal"; the latter
+    None in reports from before it was printed) and "phases" (host and
     reference, None where the reference has no such step). Raises
     ValueError naming the first figure it cannot find."""
 
@@ -340,6 +355,12 @@ def parse_report(text):
                  rf"{NUMBER}x", "ratio line")
     report["ratio"] = {"reference": float(ratio.group(1)),
                        "minimal": float(ratio.group(2))}
+    # Reports from before the per-round ratio have none.
+    round_ratio = re.search(rf"^per round: host / reference\s+{NUMBER}x\s+"
+                            rf"host / minimal\s+{NUMBER}x", text, re.MULTILINE)
+    report["round_ratio"] = None if round_ratio is None else {
+        "reference": float(round_ratio.group(1)),
+        "minimal": float(round_ratio.group(2))}
     report["phases"] = {}
     for key, label, _ in PHASES:
         escaped = re.escape(label)

@@ -85,6 +85,7 @@ class FormattedReportTest(unittest.TestCase):
             "process": {"host": 140.4, "reference": 120.6, "minimal": 110.0},
             "phases": phases,
             "counts": counts,
+            "round_ratio": {"reference": 1.062, "minimal": 1.094},
         }
 
     def test_parser_reads_back_what_the_report_prints(self):
@@ -106,15 +107,37 @@ class FormattedReportTest(unittest.TestCase):
                 self.assertEqual(report["ratio"],
                                  {"reference": 1.11, "minimal": 1.16})
                 self.assertEqual(report["counts"], counts)
+                self.assertEqual(report["round_ratio"],
+                                 summary["round_ratio"])
 
     def test_unpinned_and_goal_verdicts(self):
+        # The verdicts follow the rounds' ratios (here 1.062x and 1.094x),
+        # not the ratios of the medians (1.11x and 1.16x).
         text = "\n".join([benchmark.describe_cpus({0, 1})] +
                          benchmark.format_report(self.summary(None)))
         self.assertIsNone(benchmark.parse_report(text)["pinning"])
         self.assertIn("host time to shown is NOT within 1.05x of the "
-                      "reference's", text)
-        self.assertIn("host time to shown is NOT within 1.10x of the minimal "
-                      "window's", text)
+                      "reference's (per round)", text)
+        self.assertIn("host time to shown is within 1.10x of the minimal "
+                      "window's (per round)", text)
+
+    def test_round_ratio_pairs_the_programs_of_each_round(self):
+        # Three rounds, the second in a slow spell of the machine and the
+        # reference slow alone in the third: the medians give 130/140, the
+        # rounds' ratios (1.05, 1.049 and 0.93) give 150/143.
+        shown = {"host": [105, 150, 130], "reference": [100, 143, 140],
+                 "minimal": [100, 125, 120]}
+        keys = {key for row in benchmark.PHASES for key in (row[0], row[2])
+                if key}
+        samples = {name: [dict({key: 1.0 for key in keys}, shown=value,
+                               process=1000.0)
+                          for value in values]
+                   for name, values in shown.items()}
+        summary = benchmark.summarise(samples, 3, None)
+        self.assertEqual(summary["shown"]["host"], 130)
+        self.assertEqual(summary["shown"]["reference"], 140)
+        self.assertAlmostEqual(summary["round_ratio"]["reference"], 150 / 143)
+        self.assertAlmostEqual(summary["round_ratio"]["minimal"], 130 / 120)
 
 
 class CountToShownTest(unittest.TestCase):
