@@ -20,10 +20,11 @@ creation), the host's gap over each reference in milliseconds and as a
 ratio of the medians, the median of the rounds' ratios (each round runs the
 three programs back to back, so a slow spell of the machine, which lasts
 tens of seconds, slows all three alike, where it can move one program's
-median alone from its fast runs to its slow ones), and, from a few more runs under strace, the system calls each program
-makes until its window is shown and how many of them are Wine server
-requests. The goal: the host's "shown" within 1.05x of the reference's and
-within 1.10x of the minimal window's, judged on the rounds' ratios.
+median alone from its fast runs to its slow ones), and, from a few more runs
+under strace, the system calls each program makes until its window is shown
+and how many of them are Wine server requests. The goal: the host's "shown"
+within 1.05x of the reference's and within 1.10x of the minimal window's,
+judged on the rounds' ratios.
 
 The CPUs the benchmark runs on are printed first: scripts/benchmark-startup.sh
 pins every program, the Wine server and the X server to one CPU, where a
