@@ -30,13 +30,12 @@ struct DbgHelp {
 
   static DbgHelp Load() {
     DbgHelp functions;
-    HMODULE dbghelp = orvella::SystemLibrary(L"dbghelp.dll");
-    functions.write_dump = orvella::LibraryFunction<MiniDumpWriteDumpFunction>(
-        dbghelp, "MiniDumpWriteDump");
-    functions.get_options = orvella::LibraryFunction<SymGetOptionsFunction>(
-        dbghelp, "SymGetOptions");
-    functions.set_options = orvella::LibraryFunction<SymSetOptionsFunction>(
-        dbghelp, "SymSetOptions");
+    functions.write_dump = orvella::SystemFunction<MiniDumpWriteDumpFunction>(
+        L"dbghelp.dll", "MiniDumpWriteDump");
+    functions.get_options = orvella::SystemFunction<SymGetOptionsFunction>(
+        L"dbghelp.dll", "SymGetOptions");
+    functions.set_options = orvella::SystemFunction<SymSetOptionsFunction>(
+        L"dbghelp.dll", "SymSetOptions");
     return functions;
   }
 

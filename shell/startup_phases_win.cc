@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "util/system_function_win.h"
-
 namespace {
 
 constexpr wchar_t kPhasesVariable[] = L"ORVELLA_STARTUP_PHASES";
@@ -44,8 +42,10 @@ bool StartRecordingIfAsked() {
   if (::GetEnvironmentVariableW(kPhasesVariable, nullptr, 0) == 0) {
     return false;
   }
-  g_recorder.now = orvella::LibraryFunction<PreciseTimeFunction>(
-      ::GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime");
+  g_recorder.now =
+      reinterpret_cast<PreciseTimeFunction>(reinterpret_cast<void*>(
+          ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"),
+                           "GetSystemTimePreciseAsFileTime")));
   if (g_recorder.now == nullptr) g_recorder.now = &::GetSystemTimeAsFileTime;
   return true;
 }

@@ -24,6 +24,15 @@ using RegGetValueFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR, DWORD,
 using DwmSetWindowAttributeFunction = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID,
                                                        DWORD);
 
+// The address of |name| in |module| as a function pointer of type T; null
+// when the module or the function is missing.
+template <typename T>
+T FindFunction(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  return reinterpret_cast<T>(
+      reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 // Scales a logical coordinate, truncating toward zero.
 int Scale(int logical, double scale_factor) {
   return static_cast<int>(logical * scale_factor);
@@ -34,7 +43,7 @@ int Scale(int logical, double scale_factor) {
 // (the executable imports it), so no library is loaded for this.
 void EnableFullDpiSupportIfAvailable(HWND window) {
   auto enable_non_client_dpi_scaling =
-      orvella::LibraryFunction<EnableNonClientDpiScalingFunction>(
+      FindFunction<EnableNonClientDpiScalingFunction>(
           GetModuleHandleW(L"user32.dll"), "EnableNonClientDpiScaling");
   if (enable_non_client_dpi_scaling) enable_non_client_dpi_scaling(window);
 }
