@@ -45,15 +45,17 @@ DWORD TimeoutSeconds() {
 }
 
 // Writes |line| to the standard error stream (when the process has one) and
-// the debugger, through no lock the crashed thread may hold.
-void Report(const char* line) noexcept {
+// the debugger, through no lock the crashed thread may hold. After a stack
+// overflow only to the standard error stream: the debugger's output is an
+// exception of its own, for which the overflowed stack has no room left.
+void Report(const char* line, DWORD code) noexcept {
   const DWORD length = static_cast<DWORD>(strlen(line));
   HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error != nullptr && error != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
     ::WriteFile(error, line, length, &written, nullptr);
   }
-  ::OutputDebugStringA(line);
+  if (code != EXCEPTION_STACK_OVERFLOW) ::OutputDebugStringA(line);
 }
 
 // The folder of this executable, with a trailing backslash; empty when it
@@ -129,7 +131,7 @@ void CrashHandler::StartWatcher() {
   }
   const std::string line = "The crash watcher cannot be started (" + error +
                            "); crash dumps are written from inside the app\n";
-  Report(line.c_str());
+  Report(line.c_str(), 0);
   writer_->Prepare();
 }
 
@@ -174,7 +176,7 @@ void CrashHandler::WriteAndReport(EXCEPTION_POINTERS* exception,
   CrashWatcher* watcher = watcher_.load();
   if (watcher != nullptr && watcher->IsRunning()) {
     if (const char* line = watcher->Dump(exception, kind, timeout_ms_)) {
-      Report(line);
+      Report(line, code);
     } else {
       ReportGivenUp(kind, code);
     }
@@ -189,7 +191,7 @@ void CrashHandler::WriteAndReport(EXCEPTION_POINTERS* exception,
   target.code = code;
   CrashDumpOutcome outcome;
   if (writer_->Write(target, timeout_ms_, &outcome)) {
-    Report(outcome.line.c_str());
+    Report(outcome.line.c_str(), code);
   } else {
     ReportGivenUp(kind, code);
   }
@@ -199,8 +201,9 @@ void CrashHandler::ReportGivenUp(CrashKind kind, DWORD code) noexcept {
   std::string& line = given_up_lines_[static_cast<int>(kind)];
   char* digit =
       &line[line.find(kCodePlaceholder) + sizeof(kCodePlaceholder) - 2];
-  for (int i = 0; i < 8; ++i, code >>= 4) {
-    *digit-- = "0123456789ABCDEF"[code & 0xF];
+  DWORD digits = code;
+  for (int i = 0; i < 8; ++i, digits >>= 4) {
+    *digit-- = "0123456789ABCDEF"[digits & 0xF];
   }
-  Report(line.c_str());
+  Report(line.c_str(), code);
 }
