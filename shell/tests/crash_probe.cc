@@ -8,7 +8,7 @@
 //   another thread), terminate (an uncaught C++ exception), abort,
 //   heap-locked (a null write with the process heap's lock held), overflow
 //   (a stack overflow), exit (none: returns 0, the watcher's end checked by
-//   the test)
+//   the test), wait (none: sleeps until the test ends it)
 // Exit code 2: a bad command line.
 #include <windows.h>
 
@@ -56,9 +56,14 @@ PROBE_OWN_FRAME void ThrowUncaught() {
 PROBE_OWN_FRAME void CrashWithHeapLocked() {
   ::HeapLock(::GetProcessHeap());
   NullWrite();
+  ::HeapUnlock(::GetProcessHeap());  // never reached; no tail call above
 }
 
-// Recurses until the stack ends (g_depth never reaches the bound).
+// Recurses until the stack ends (g_depth never reaches the bound). Frames
+// of a page, which the compiler's stack probe (___chkstk_ms) touches ahead
+// of the stack pointer: the overflow then leaves the handler the room that
+// Wine needs to run it (small frames overflowing at the last page leave it
+// too little, and Wine ends the process without running any handler).
 PROBE_OWN_FRAME int Recurse(int depth) {
   volatile char frame[4096];
   frame[0] = static_cast<char>(depth);
@@ -81,6 +86,8 @@ PROBE_OWN_FRAME int EndAs(const std::wstring& kind) {
     g_depth = Recurse(0);
   } else if (kind == L"exit") {
     return EXIT_SUCCESS;
+  } else if (kind == L"wait") {
+    ::Sleep(INFINITE);
   }
   return 2;
 }
