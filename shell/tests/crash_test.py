@@ -111,8 +111,8 @@ def other_build(same_date=False):
     build is), or at the same one (another build of the same commit):
     {"symbols": its symbols archive, "dll": its shipped (stripped) engine
     library, "debug": that library's debug file}."""
-    name = "other-same-date" if same_date else "other"
-    other = os.path.join(ARGS.work, name)
+    label = "other-same-date" if same_date else "other"
+    other = os.path.join(ARGS.work, label)
     shutil.rmtree(other, ignore_errors=True)
     os.makedirs(other)
     commands = subprocess.run(
@@ -180,7 +180,7 @@ def other_build(same_date=False):
     store = os.path.join(other, "store")
     symbol_store.make_store(stage, [e["name"] for e in index], debug, [pdbs],
                             store)
-    archive = os.path.join(other, f"{name}-symbols.zip")
+    archive = os.path.join(other, f"{label}-symbols.zip")
     symbol_store.write_store_zip(store, archive)
     return {"symbols": archive,
             "dll": os.path.join(stage, "flutter_windows.dll"),
