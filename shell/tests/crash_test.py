@@ -2,7 +2,8 @@
 """The host's crash handling, end to end under Wine: the build is packaged
 (scripts/package.sh --from-build), the ZIP unzipped, and the shipped
 orvella.exe run in a private Wine prefix with a stand-in engine script that
-sends the message "crash" to a stand-in plugin module, which then writes
+(standin/engine/scripts/crash-in-plugin.txt) sends the message "crash" to
+a stand-in plugin module, which then writes
 through a null pointer: a crash inside a module that, as a user's plugin
 would be, is in the package but not in the symbols archive.
 
@@ -64,10 +65,12 @@ ACCESS_VIOLATION = 0xC0000005
 WINE_DUMP_TIMEOUT = "300"
 
 
-# The plugin module and the message that makes it crash (the standard
-# encoding of the string "crash"), and the channel it answers on.
+# The plugin module that crashes, and the script that has it crash (the
+# README's recipe for trying the crash tools runs the same).
 PLUGIN = "url_launcher_windows_plugin.dll"
-CRASH_SCRIPT = "wait 100\nsend UrlLauncherWindows 07056372617368\nclose\n"
+with open(os.path.join(ROOT, "standin", "engine", "scripts",
+                       "crash-in-plugin.txt")) as script:
+    CRASH_SCRIPT = script.read()
 
 # Frames of the crashing thread, in this order from the crash down to
 # wWinMain: module, function (for the plugin, the start of its exported
