@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <new>
 
 namespace {

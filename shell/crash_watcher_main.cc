@@ -8,9 +8,11 @@
 // from System32 at a crash.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "shell/crash_dump_file.h"
