@@ -62,5 +62,5 @@ source "$root/scripts/benchmark-wine.sh"
 start_benchmark_wine "$cpu" startup-benchmark
 shipped="$run_dir/startup-benchmark-shipped"
 ship_stripped "$shipped" orvella_minimal_window.exe \
-  orvella_startup_reference.exe
+  orvella_startup_reference.exe orvella_reference_module_{0..9}.dll
 python3 "$root/shell/benchmark/startup_benchmark.py" "$shipped" "$runs"

@@ -456,6 +456,10 @@ def main():
             for number, module, function, place in frames(
                     args.lldb, dump, os.path.abspath(args.dump), folder):
                 print(f"#{number:<3} {module:<28} {function}  {place}")
+    except BrokenPipeError:
+        # The reader (head, less) stopped reading: nothing more to say.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     except (Refused, OSError, zipfile.BadZipFile, KeyError,
             json.JSONDecodeError,
             symbol_store.pefile.PEFormatError) as error:

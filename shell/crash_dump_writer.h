@@ -18,9 +18,10 @@
 // That thread is made, loads dbghelp.dll from System32 and finds the
 // crashes folder when Prepare is called or else by the first dump. Being in
 // the crashed process, it cannot serve every crash: one whose thread holds
-// the process heap's lock or the loader's lock leaves it waiting, and the
-// caller's time limit ends the wait (the crash watcher, another process,
-// serves those). Prepare and Write may be called from any thread, Write once
+// the process heap's lock or the loader's lock leaves a prepared writer
+// waiting, and the caller's time limit ends the wait; an unprepared one
+// cannot even make its thread then, and Write does not return (the crash
+// watcher, another process, serves those). Prepare and Write may be called from any thread, Write once
 // in the writer's life. Destroying the writer ends its thread, unless a dump
 // was given up on (that thread is then left to the process's end).
 class CrashDumpWriter {

@@ -14,8 +14,9 @@ with a symbols archive and a ZIP) and read with scripts/symbolize.sh.
 - The watcher ends with the program: before it when the program exits, and
   once it is killed.
 - symbolize.sh reads a dump from a path with blanks and non-ASCII letters,
-  with such a TMPDIR too; a dump cut short at any of several points is "not
-  a complete dump" with exit status 1 and no traceback.
+  with such a TMPDIR too, and takes relative names from the current folder;
+  a dump cut short at any of several points is "not a complete dump" with
+  exit status 1 and no traceback.
 
 Usage: crash_kinds_test.py --bin BIN_DIR --launcher LAUNCH_WITH_ARGS_EXE
                            --work WORK_DIR --prefix PRIVATE_PREFIX
@@ -223,6 +224,17 @@ class CrashKindsTest(unittest.TestCase):
         shutil.copyfile(source, dump)
         done = symbolize(self.packaged, dump,
                          TMPDIR=os.path.join(odd, "temp"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("NullWrite", done.stdout)
+
+        # Relative names are the current folder's.
+        shutil.copyfile(source, os.path.join(self.packaged["app"], "c.dmp"))
+        done = subprocess.run(
+            [os.path.join(ROOT, "scripts", "symbolize.sh"), "c.dmp",
+             "--package", os.path.join("..", "probe.zip"), "--symbols",
+             os.path.join("..", "probe-symbols.zip")],
+            capture_output=True, text=True, timeout=600,
+            cwd=self.packaged["app"])
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("NullWrite", done.stdout)
 
