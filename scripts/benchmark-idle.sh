@@ -26,6 +26,7 @@ Environment:
   ORVELLA_DISPLAY      an X display to use instead of a private Xvfb one
   ORVELLA_XVFB_SCREEN  the private display's screen (default 1600x900x24)"
 source "$root/scripts/options.sh"
+source "$root/scripts/benchmark-wine.sh"
 cpu=0
 seconds=30
 rounds=3
@@ -33,12 +34,9 @@ rounds_given=
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) show_usage ;;
-    --cpu)
-      [ $# -ge 2 ] || usage_error "--cpu needs a CPU number"
-      [[ "$2" =~ ^[0-9]+$ ]] || usage_error "--cpu needs a CPU number, not '$2'"
-      cpu=$2
-      shift 2 ;;
-    --unpinned) cpu=; shift ;;
+    --cpu | --unpinned)
+      cpu_option "$@"
+      shift "$option_words" ;;
     --seconds)
       [ $# -ge 2 ] || usage_error "--seconds needs a number of seconds"
       [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] ||
@@ -59,7 +57,6 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"
 build_host orvella orvella_minimal_window
-source "$root/scripts/benchmark-wine.sh"
 start_benchmark_wine "$cpu" idle-benchmark
 shipped="$run_dir/idle-benchmark-shipped"
 ship_stripped "$shipped" orvella_minimal_window.exe

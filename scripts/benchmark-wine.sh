@@ -1,7 +1,11 @@
 # Sourced by the benchmarks that run the Windows host under Wine
-# (scripts/benchmark-startup.sh, scripts/benchmark-idle.sh), after
-# build_host (scripts/host-build.sh); $root is the repository.
+# (scripts/benchmark-startup.sh, scripts/benchmark-idle.sh); $root is the
+# repository.
 #
+# cpu_option ARGUMENT...
+#   when the first ARGUMENT is --cpu N or --unpinned, sets cpu (N, or empty
+#   for unpinned) and option_words (the words it took); else returns 1. A
+#   missing or bad N is a usage error (scripts/options.sh).
 # start_benchmark_wine CPU NAME
 #   pins this shell, and so everything it starts from here on (Xvfb, the
 #   Wine server, the programs), to CPU (none when empty); starts a private
@@ -14,12 +18,27 @@
 #   (hundreds of milliseconds), and no other Wine user of the machine shares
 #   the server with the programs measured. All of it ends when the shell
 #   exits.
+# The two below run after build_host (scripts/host-build.sh).
 # ship_stripped DEST PROGRAM...
 #   DEST: the app as it ships, from host_dir: data/, the app's binaries
 #   (package-info.json's own ones and the extra PROGRAMs, the references,
 #   each stripped as the packages strip them: a build's binaries carry their
 #   debug information, which the loader would read with them; the outside
 #   ones as they are).
+
+cpu_option() {
+  case "$1" in
+    --cpu)
+      [ $# -ge 2 ] || usage_error "--cpu needs a CPU number"
+      [[ "$2" =~ ^[0-9]+$ ]] || usage_error "--cpu needs a CPU number, not '$2'"
+      cpu=$2
+      option_words=2 ;;
+    --unpinned)
+      cpu=
+      option_words=1 ;;
+    *) return 1 ;;
+  esac
+}
 
 start_benchmark_wine() {
   local cpu=$1 name=$2

@@ -39,6 +39,8 @@ import sys
 import tempfile
 import time
 
+from startup_benchmark import describe_cpus, wine_env
+
 DEFAULT_SECONDS = 30
 DEFAULT_ROUNDS = 3
 SETTLE_S = 2.0
@@ -50,14 +52,6 @@ PROGRAMS = ("host", "minimal")
 FIGURES = (("app_cpu", "app cpu (ms)"), ("app_wakeups", "app wake-ups"),
            ("server_cpu", "server cpu (ms)"),
            ("server_wakeups", "server wake-ups"))
-
-
-def wine_env():
-    env = dict(os.environ)
-    env.setdefault("WINEDEBUG", "-all")
-    env.setdefault("WINEARCH", "win64")
-    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d")
-    return env
 
 
 def read(path, mode="r"):
@@ -235,14 +229,6 @@ def report(samples, seconds, rounds):
     return lines
 
 
-def describe_cpus():
-    cpus = os.sched_getaffinity(0)
-    if len(cpus) == 1:
-        return (f"pinned: every program, the Wine server and the X server on "
-                f"CPU {next(iter(cpus))}")
-    return f"unpinned: CPUs {','.join(str(c) for c in sorted(cpus))}"
-
-
 def main():
     if len(sys.argv) not in (2, 3, 4) or sys.argv[1] in ("-h", "--help"):
         print(__doc__)
@@ -250,7 +236,7 @@ def main():
     bin_dir = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else DEFAULT_SECONDS
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else DEFAULT_ROUNDS
-    print(describe_cpus())
+    print(describe_cpus(os.sched_getaffinity(0)))
     print(f"idle: {rounds} rounds of {seconds:g} s each, {SETTLE_S:g} s after "
           "the window is shown")
     samples = {name: [] for name in PROGRAMS}

@@ -21,7 +21,6 @@ with a symbols archive and a ZIP) and read with scripts/symbolize.sh.
 Usage: crash_kinds_test.py --bin BIN_DIR --launcher LAUNCH_WITH_ARGS_EXE
                            --work WORK_DIR --prefix PRIVATE_PREFIX
 """
-import argparse
 import concurrent.futures
 import os
 import re
@@ -33,6 +32,7 @@ import unittest
 import zipfile
 
 from crash_test import (Dump, ROOT, WINE_DUMP_TIMEOUT, crashes_folder,
+                        parse_arguments, require_private_prefix, run_tests,
                         watchers_running, wine_env)
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
@@ -132,11 +132,7 @@ def frame_functions(output):
 class CrashKindsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        marker = os.path.join(ARGS.prefix, "drive_c",
-                              ".orvella-private-prefix")
-        if not os.path.isfile(marker):
-            raise RuntimeError(f"{ARGS.prefix} is not a private Wine prefix: "
-                               "run the test through ctest, which makes it")
+        require_private_prefix(ARGS.prefix)
         cls.packaged = package_probe()
         local = os.path.dirname(os.path.dirname(crashes_folder(ARGS.prefix,
                                                                "x")))
@@ -254,19 +250,8 @@ class CrashKindsTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    for name in ("--bin", "--launcher", "--work", "--prefix"):
-        parser.add_argument(name, required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("bin", "launcher", "work", "prefix"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    os.makedirs(ARGS.work, exist_ok=True)
-    try:
-        result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    finally:
-        subprocess.run(["wineserver", "-k"], env=wine_env(ARGS.prefix),
-                       capture_output=True)
-    sys.exit(0 if result.result.wasSuccessful() else 1)
+    ARGS, rest = parse_arguments(("bin", "launcher", "work", "prefix"))
+    run_tests(ARGS.prefix, rest)
 
 
 if __name__ == "__main__":

@@ -235,6 +235,15 @@ def crashes_folder(prefix, app_id):
                         app_id, "crashes")
 
 
+def require_private_prefix(prefix):
+    """Stops the test unless |prefix| is a private prefix of the test
+    command's (scripts/wine-prefix.sh make marks it)."""
+    marker = os.path.join(prefix, "drive_c", ".orvella-private-prefix")
+    if not os.path.isfile(marker):
+        raise RuntimeError(f"{prefix} is not a private Wine prefix: run the "
+                           "test through ctest, which makes it")
+
+
 def watchers_running(prefix):
     """The unix process ids of the crash watchers running in |prefix|."""
     found = []
@@ -376,11 +385,7 @@ class CrashTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        marker = os.path.join(ARGS.prefix, "drive_c",
-                              ".orvella-private-prefix")
-        if not os.path.isfile(marker):
-            raise RuntimeError(f"{ARGS.prefix} is not a private Wine prefix: "
-                               "run the test through ctest, which makes it")
+        require_private_prefix(ARGS.prefix)
         with open(os.path.join(ARGS.build, "package-info.json")) as f:
             cls.app_id = json.load(f)["app_id"]
         cls.folder = crashes_folder(ARGS.prefix, cls.app_id)
@@ -607,22 +612,35 @@ class SymbolStoreTest(unittest.TestCase):
                 record.PdbFileName.rstrip(b"\0").decode())
 
 
-def main():
-    global ARGS
+def parse_arguments(names):
+    """The test's options |names| (each a folder or file, made absolute),
+    and the rest of the command line, for unittest."""
     parser = argparse.ArgumentParser()
-    for name in ("--build", "--work", "--launcher", "--prefix"):
-        parser.add_argument(name, required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("build", "work", "launcher", "prefix"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    os.makedirs(ARGS.work, exist_ok=True)
-    package()
+    for name in names:
+        parser.add_argument("--" + name, required=True)
+    arguments, rest = parser.parse_known_args()
+    for name in names:
+        setattr(arguments, name, os.path.abspath(getattr(arguments, name)))
+    os.makedirs(arguments.work, exist_ok=True)
+    return arguments, rest
+
+
+def run_tests(prefix, rest):
+    """Runs the module's tests, then stops |prefix|'s Wine server; exits
+    with their outcome."""
     try:
         result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
     finally:
-        subprocess.run(["wineserver", "-k"], env=wine_env(ARGS.prefix),
+        subprocess.run(["wineserver", "-k"], env=wine_env(prefix),
                        capture_output=True)
     sys.exit(0 if result.result.wasSuccessful() else 1)
+
+
+def main():
+    global ARGS
+    ARGS, rest = parse_arguments(("build", "work", "launcher", "prefix"))
+    package()
+    run_tests(ARGS.prefix, rest)
 
 
 if __name__ == "__main__":
