@@ -105,7 +105,7 @@ class OutsideEngineTest(unittest.TestCase):
 
     def test_package_holds_the_users_engine_bundle_and_modules(self):
         self.assertIn(f"package: build: {self.build} (outside engine, "
-                      f"plugins from {self.plugins} and from sources), 16 "
+                      f"plugins from {self.plugins} and from sources), 17 "
                       "files to ship", self.packaged.stdout)
         shipped = file_tree(self.unzip("unzipped"))
         expected = {
