@@ -87,15 +87,6 @@
 # nowhere.
 { tracing=${-//[^x]/}; set +x; } 2>/dev/null
 if [ -n "${ORVELLA_SIGN_PASSWORD+set}" ]; then
-  for argument in "$@"; do
-    if [ "$argument" = --password-fd ] ||
-      [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
-      echo "package.sh: ORVELLA_SIGN_PASSWORD, ORVELLA_SIGN_PASSWORD_FILE" \
-        "and --password-fd exclude each other: give the password one way" >&2
-      echo "(--help describes the options)" >&2
-      exit 2
-    fi
-  done
   exec {password_fd}<<<"$ORVELLA_SIGN_PASSWORD"
   unset ORVELLA_SIGN_PASSWORD
   exec "$BASH" ${tracing:+-x} "${BASH_SOURCE[0]}" --password-fd \
@@ -129,6 +120,9 @@ build=
 from_build=
 signatures=
 password_fd=
+password_twice="the signing password is given more than one way (of"
+password_twice+=" ORVELLA_SIGN_PASSWORD_FILE, --password-fd and"
+password_twice+=" ORVELLA_SIGN_PASSWORD): give it one way"
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help)
@@ -151,7 +145,7 @@ while [ $# -gt 0 ]; do
       if [ $# -lt 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
         refuse "--password-fd needs a descriptor number"
       fi
-      [ -z "$password_fd" ] || refuse "--password-fd given twice"
+      [ -z "$password_fd" ] || refuse "$password_twice"
       password_fd=$2
       shift 2
       ;;
@@ -164,8 +158,7 @@ if [ -n "$build" ] && [ -n "$from_build" ]; then
 fi
 
 if [ -n "$password_fd" ] && [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
-  refuse "ORVELLA_SIGN_PASSWORD_FILE and --password-fd exclude each other:" \
-    "give the password one way"
+  refuse "$password_twice"
 fi
 # read_password: the password from its file or descriptor, without its
 # final line end, into |password| (never traced).
