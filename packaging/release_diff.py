@@ -2,15 +2,17 @@
 """Compares a release with its rebuild byte for byte and, where they
 differ, names the first field that does, for scripts/verify-release.sh.
 
-  release_diff.py EXPECTED ACTUAL
-      two packages: prints nothing and exits 0 when they are the same
-      bytes; otherwise prints one line, "NAME: FIELD", and exits 1
+  release_diff.py RELEASED REBUILT
+      two packages, the release's and the rebuild's: prints nothing and
+      exits 0 when they are the same bytes; otherwise prints one line,
+      "NAME: FIELD", and exits 1
   release_diff.py RELEASE_DIR REBUILT_DIR
       the verdict on a release: for each package a build makes
       (release_packages.PACKAGES, named as in REBUILT_DIR), "same NAME" or
       "differs NAME: FIELD" (FIELD "missing from the release" when the
-      release lacks it), "differs NAME: not made by a build" for any other
-      file of RELEASE_DIR; then "reproduced" (exit 0) only when every
+      release lacks it, "not made by the rebuild" when the rebuild does),
+      "differs NAME: not made by a build" for any other file of
+      RELEASE_DIR; then "reproduced" (exit 0) only when every
       package was compared and is the same, else "not reproduced" (exit 1)
 
 FIELD follows the file's format, down to the innermost file that differs:
@@ -18,11 +20,12 @@ FIELD follows the file's format, down to the innermost file that differs:
                          "export stamp", "section NAME", "overlay" (data
                          after the sections), "signature" (the
                          Authenticode certificate table), "headers"
-  setup programs         "setup program file NAME" with "missing",
-                         "extra" or the file's own field, when the
-                         installed files differ
+  setup programs         "setup program file NAME" with "only in the
+                         release", "only in the rebuild" or the file's own
+                         field, when the installed files differ
   ZIP archives           "ZIP entry NAME" with its "date", "mode",
-                         "missing" or "extra", or the entry's own field
+                         "only in the release", "only in the rebuild", or
+                         the entry's own field
   Windows Installer      "MSI stream NAME", "MSI table NAME", "summary
                          information"; within the cabinet "cabinet file
                          NAME" with its "date" or its own field
@@ -142,9 +145,9 @@ def setup_difference(a, b):
         (x, expected), (y, actual) = contents
         for path in sorted(expected | actual):
             if path not in actual:
-                return f"setup program file {path}: missing"
+                return f"setup program file {path}: only in the release"
             if path not in expected:
-                return f"setup program file {path}: extra"
+                return f"setup program file {path}: only in the rebuild"
             with open(os.path.join(x, path), "rb") as f:
                 one = f.read()
             with open(os.path.join(y, path), "rb") as f:
@@ -165,9 +168,9 @@ def zip_difference(a, b):
     actual = {i.filename: i for i in y.infolist()}
     for name in sorted(expected.keys() | actual.keys()):
         if name not in actual:
-            return f"ZIP entry {name}: missing"
+            return f"ZIP entry {name}: only in the release"
         if name not in expected:
-            return f"ZIP entry {name}: extra"
+            return f"ZIP entry {name}: only in the rebuild"
         i, j = expected[name], actual[name]
         if i.date_time != j.date_time:
             return f"ZIP entry {name}: date ({i.date_time} and {j.date_time})"
@@ -248,7 +251,7 @@ def cabinet_difference(x_msi, y_msi, one, two):
                     expected = f.read()
                 other = os.path.join(folders[1], relative)
                 if not os.path.exists(other):
-                    return f"cabinet file {relative}: missing"
+                    return f"cabinet file {relative}: only in the release"
                 with open(other, "rb") as f:
                     inner = difference(expected, f.read())
                 if inner:
