@@ -119,13 +119,7 @@ def is_pe(path):
 
 
 def exported_names(path):
-    # Debian's python3-pefile is installed for the system's Python; an
-    # interpreter of another origin first on PATH (pyenv) finds it there.
-    try:
-        import pefile
-    except ImportError:
-        sys.path.append("/usr/lib/python3/dist-packages")
-        import pefile
+    from system_pefile import pefile
     image = pefile.PE(path, fast_load=True)
     image.parse_data_directories(directories=[
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])

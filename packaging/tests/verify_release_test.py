@@ -21,7 +21,6 @@ letters:
 
 Usage: verify_release_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
 """
-import hashlib
 import json
 import os
 import shutil
@@ -31,6 +30,7 @@ import unittest
 import zipfile
 
 import test_main
+from wine_host import file_tree
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
@@ -69,18 +69,6 @@ def rewrite_zip(path, change=None, extra=()):
                            if change else data)
         for name, data in extra:
             write.writestr(name, data)
-
-
-def folder_state(folder):
-    """{relative path: SHA-256} of everything below |folder|."""
-    found = {}
-    for parent, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(parent, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = hashlib.sha256(
-                    f.read()).hexdigest()
-    return found
 
 
 class VerifyReleaseTest(unittest.TestCase):
@@ -135,11 +123,7 @@ class VerifyReleaseTest(unittest.TestCase):
         shutil.rmtree(out, ignore_errors=True)
         done = run([sys.executable, RELEASE_SIGNATURES, release, out])
         self.assertEqual(done.returncode, 0, done.stderr)
-        found = {}
-        for relative in folder_state(out):
-            with open(os.path.join(out, relative), "rb") as f:
-                found[relative] = f.read()
-        return found
+        return file_tree(out)
 
     def test_release_with_its_work_folder_beside_it_is_reproduced(self):
         self.assertEqual(self.verified.returncode, 0,
@@ -168,14 +152,14 @@ class VerifyReleaseTest(unittest.TestCase):
             f.write(b"not an MSI" * 100)
         for name, work, release in cases:
             with self.subTest(work=name):
-                before = folder_state(release)
+                before = file_tree(release)
                 refused = self.verify(release, work)
                 self.assertEqual(refused.returncode, 2,
                                  refused.stdout + refused.stderr)
                 self.assertIn(" overlap: the rebuild would write where the "
                               "release is", refused.stderr)
                 self.assertEqual(refused.stdout, "")
-                self.assertEqual(folder_state(release), before)
+                self.assertEqual(file_tree(release), before)
         self.assertFalse(os.path.exists(os.path.join(inside, "work, ö")))
 
     def tampered_setup_uninstaller(self, release):
@@ -337,7 +321,7 @@ class VerifyReleaseTest(unittest.TestCase):
                               f"{name!r} {fault}\n", refused.stderr)
                 self.assertEqual(refused.stdout, "")
                 self.assertEqual(os.listdir(outside), [])
-                self.assertEqual([n for n in folder_state(work)
+                self.assertEqual([n for n in file_tree(work)
                                   if n.endswith(".sig")], [])
                 self.assertFalse(os.path.exists(os.path.join(work, "dist")))
 
