@@ -86,7 +86,11 @@ if [ -n "$work" ] && { inside "$work" "$release" || inside "$release" "$work"; }
 fi
 
 if [ -z "$work" ]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-verify.XXXXXX")
+  # (A killed check's temporary folder, with its clone and build, goes at
+  # the next check.)
+  source "$root/scripts/run-folders.sh"
+  clear_dead_runs "${TMPDIR:-/tmp}" orvella-verify
+  work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-verify.$run_id.XXXXXX")
   trap 'rm -rf "$work"' EXIT
 fi
 mkdir -p "$work"
