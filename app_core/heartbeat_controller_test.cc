@@ -416,6 +416,14 @@ TEST_F(HeartbeatTakeTest, NothingStoredGivesEmptyText) {
   WriteHeartbeatFile(identity_, HeartbeatLog());
   EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
   EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), "");
+  // Each take started its 30 seconds all the same.
+  WriteHeartbeatFile(identity_, StoredOn("2024-03-10"));
+  clock_.Advance(29);
+  EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
+  EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), "");
+  clock_.Advance(1);
+  EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), kAgent);
+  EXPECT_FALSE(controller_->TakeStoredHeartbeatsPayload().empty());
 }
 
 TEST_F(HeartbeatTakeTest, OversizedPayloadIsLostButTheFileIsCleared) {

@@ -180,9 +180,10 @@ TEST_F(HeartbeatStorageTest, ReadFailingAfterTheOpenFailsTheRead) {
     internal::SetReadFaultForTesting(cut);
     HeartbeatLog log = SampleLog("2024-01-02");
     EXPECT_FALSE(storage.ReadHeartbeats(&log)) << cut;
-    EXPECT_EQ(log, SampleLog("2024-01-02")) << cut;
+    EXPECT_EQ(log.last_logged_date, "2024-01-02") << cut;
+    EXPECT_EQ(log.heartbeats, SampleLog("2024-01-02").heartbeats) << cut;
   }
-  // A fault beyond the file's end leaves the read whole.
+  // A fault at the file's size leaves the read whole.
   internal::SetReadFaultForTesting(size);
   HeartbeatLog log;
   EXPECT_TRUE(storage.ReadHeartbeats(&log));
