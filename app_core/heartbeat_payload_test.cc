@@ -56,18 +56,26 @@ size_t GzipSize(const std::string& text) {
   return length;
 }
 
-// Hardly compressible texts of growing length, up to the first whose
-// encoding is too long: each one whose encoding is at most 1024 characters
-// comes back whole, the first beyond is refused. Base64 of 768 bytes is
-// exactly 1024 characters and that of 769 bytes 1026, so some seeds skip the
-// limit itself; the search goes on until one reaches it.
+// Hardly compressible texts of growing length, near the limit and up to the
+// first whose encoding is too long: each one whose encoding is at most 1024
+// characters comes back whole, the first beyond is refused. Base64 of 768
+// bytes is exactly 1024 characters and that of 769 bytes 1026, so some seeds
+// skip the limit itself; the search goes on until one reaches it.
 TEST(HeartbeatPayloadTest, EncodedTextIsLimitedTo1024Characters) {
+  constexpr size_t kGzipSizeAtLimit = kMaxPayloadLength / 4 * 3;
   bool seen_at_limit = false;
   for (unsigned seed = 1; seed <= 20 && !seen_at_limit; ++seed) {
     std::mt19937 random(seed);
     std::string json;
+    const auto add_characters = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        json += static_cast<char>('!' + random() % 90);
+      }
+    };
+    // 16 characters add less than 32 bytes to the stream.
+    while (GzipSize(json) + 32 < kGzipSizeAtLimit) add_characters(16);
     for (;;) {
-      json += static_cast<char>('!' + random() % 90);
+      add_characters(1);
       const size_t encoded_length = (4 * GzipSize(json) + 2) / 3;
       const std::string packed = PackPayload(json);
       if (encoded_length > kMaxPayloadLength) {
