@@ -54,11 +54,9 @@ class Release:
 
     def __init__(self, folder):
         base = release_packages.release_base(folder)
-        self.zip, self.msi, self.setup = (
-            os.path.join(folder, base + suffix)
-            for suffix in (".zip", ".msi", "-setup.exe"))
-        self.names = {name: os.path.join(folder, name) for name in
-                      (base + ".msi", base + "-setup.exe")}
+        self.zip = os.path.join(folder, base + ".zip")
+        self.msi = os.path.join(folder, base + ".msi")
+        self.setup = os.path.join(folder, base + "-setup.exe")
         self.zip_files = self._zip_files()
         self.setup_files = self._readable(release_packages.setup_files,
                                           self.setup) or []
@@ -75,7 +73,9 @@ class Release:
             return None
 
     def _zip_files(self):
-        """{path below the top folder: bytes} of the ZIP's signed PE files."""
+        """{path below the top folder: bytes} of the ZIP's signed PE files;
+        entries at the top (no binary of the app is there) are left to the
+        comparison."""
         found = {}
         if not os.path.isfile(self.zip):
             return found
@@ -97,10 +97,10 @@ class Release:
         """(signature name, bytes) of every file that may carry one."""
         yield from ((path + ".sig", data)
                     for path, data in sorted(self.zip_files.items()))
-        for name, path in self.names.items():
+        for path in (self.msi, self.setup):
             if os.path.isfile(path):
                 with open(path, "rb") as f:
-                    yield name + ".sig", f.read()
+                    yield os.path.basename(path) + ".sig", f.read()
         if UNINSTALLER in self.setup_files:
             try:
                 yield UNINSTALLER + ".sig", release_packages.setup_file(

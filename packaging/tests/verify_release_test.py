@@ -16,8 +16,9 @@ letters:
   compared with the one rebuild by the comparison step
   (packaging/release_diff.py), after checking that the signatures taken out
   of it, which its own rebuild would carry, are the release's;
-- a release ZIP with an entry name of each bad kind is "not a release of
-  this project" (exit 1), and nothing is written outside the work folder.
+- a release ZIP with an entry name of each bad kind, or an MSI with a
+  folder named "..", is "not a release of this project" (exit 1), and
+  nothing is written outside the work folder.
 
 Usage: verify_release_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
 """
@@ -307,18 +308,29 @@ class VerifyReleaseTest(unittest.TestCase):
             ("orvella//evil", "has an empty part"),
             ("orvella/./evil", "has a '.' or '..' part"),
         ]
-        for number, (name, fault) in enumerate(cases):
-            with self.subTest(name=name):
+        cases = [(f"ZIP entry {name!r} {fault}",
+                  lambda release, name=name: rewrite_zip(
+                      os.path.join(release, self.base + ".zip"),
+                      extra=[(name, signed_exe)]))
+                 for name, fault in cases]
+        # A folder of the MSI that msiextract would put above its own.
+        cases.append(("MSI folder '..' has a '.' or '..' part",
+                      lambda release: run([
+                          "msibuild", os.path.join(release,
+                                                   self.base + ".msi"),
+                          "-q", "UPDATE Directory SET DefaultDir='..|..' "
+                          "WHERE Directory='INSTALLDIR'"], check=True)))
+        for number, (fault, change) in enumerate(cases):
+            with self.subTest(fault=fault):
                 release = self.copy_of_release("bad names", str(number))
-                rewrite_zip(os.path.join(release, self.base + ".zip"),
-                            extra=[(name, signed_exe)])
+                change(release)
                 work = os.path.join(self.work, "bad names", f"{number} work")
                 refused = self.verify(release, work)
                 self.assertEqual(refused.returncode, 1,
                                  refused.stdout + refused.stderr)
                 self.assertIn(f"verify-release.sh: {release} is not a "
-                              "release of this project: ZIP entry "
-                              f"{name!r} {fault}\n", refused.stderr)
+                              f"release of this project: {fault}\n",
+                              refused.stderr)
                 self.assertEqual(refused.stdout, "")
                 self.assertEqual(os.listdir(outside), [])
                 self.assertEqual([n for n in file_tree(work)
