@@ -177,8 +177,10 @@ read_password() {
         "is not a readable file"
     IFS= read -r -d '' password <"$ORVELLA_SIGN_PASSWORD_FILE" || true
   fi
-  password=${password%$'\n'}
-  password=${password%$'\r'}
+  case $password in
+    *$'\r\n') password=${password%$'\r\n'} ;;
+    *$'\n') password=${password%$'\n'} ;;
+  esac
   if [ -n "$tracing" ]; then set -x; fi
 }
 password=
