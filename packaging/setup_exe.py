@@ -483,7 +483,7 @@ def make_script(files, source_dir, info, product_version, out, icon,
     lines += [f"!define {key} {nsis_string(value)}"
               for key, value in defines.items()]
     if uninstaller is None:
-        lines.append(f"!uninstfinalize 'cp -- \"%1\" {UNINSTALLER}'")
+        lines.append(f"!uninstfinalize 'cp -- \"%1\" {UNINSTALLER}' = 0")
     lines.append(SCRIPT_HEAD)
     lines.append(INSTALL_SECTION_HEAD)
     for relative in everything:
