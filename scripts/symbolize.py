@@ -34,6 +34,7 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "packaging"))
 import symbol_store  # noqa: E402
+from system_pefile import pefile  # noqa: E402
 
 # Where Debian's Wine keeps its Windows system libraries: for a dump made
 # under Wine, lldb unwinds through them (a window procedure's caller, for
@@ -310,7 +311,7 @@ def extract_package(dump, package_zip, entries, folder):
             write(folder, name, archive.read(info))
             try:
                 ids = symbol_store.pe_ids(os.path.join(folder, name))
-            except symbol_store.pefile.PEFormatError:
+            except pefile.PEFormatError:
                 raise Refused(f"{name} in {package} is not a PE file")
             if ids["code_id"] != module.code_id or (
                     module.debug_id and ids["debug_id"] and
@@ -338,7 +339,7 @@ def link_system_libraries(dump, folder):
         try:
             if symbol_store.pe_ids(path)["code_id"] != module.code_id:
                 continue
-        except (symbol_store.pefile.PEFormatError, OSError):
+        except (pefile.PEFormatError, OSError):
             continue  # not a PE file lldb could use
         os.symlink(path, link)
 
@@ -462,7 +463,7 @@ def main():
         return 1
     except (Refused, OSError, zipfile.BadZipFile, KeyError,
             json.JSONDecodeError,
-            symbol_store.pefile.PEFormatError) as error:
+            pefile.PEFormatError) as error:
         print(f"symbolize: {error}", file=sys.stderr)
         return 1
     return 0
