@@ -293,7 +293,8 @@ def write_files(files, source_dir):
                                    if folder else "")
             lines.append(f'  SetOutPath "{target}"')
             current = folder
-        lines.append(f"  File {nsis_string(os.path.join(source_dir, relative))}")
+        source = nsis_string(os.path.join(source_dir, relative))
+        lines.append(f"  File {source}")
         lines.append("  ${If} ${Errors}")
         named = nsis_string(windows_relative(relative))
         lines.append(f"    StrCpy $Failed {named}")

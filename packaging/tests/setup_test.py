@@ -525,6 +525,7 @@ class SetupTest(unittest.TestCase):
             yield
         finally:
             holder.stdin.close()
+            holder.stdout.close()
             self.assertEqual(holder.wait(timeout=120), 0)
 
     def assertShortcut(self, prefix, folder):
