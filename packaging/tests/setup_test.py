@@ -212,114 +212,113 @@ class SetupTest(unittest.TestCase):
 
         # One flipped byte in the compressed files: the signature no longer
         # verifies (and the setup program installs nothing: checked in
-        # test_chosen_folder_...).
+        # case_chosen_folder_...).
         checked = verify(self.flipped, self.certificate)
         self.assertNotEqual(checked.returncode, 0)
         self.assertNotIn("Signature verification: ok", checked.stdout)
 
-    def test_install_upgrade_refusals_and_uninstall(self):
-        with Prefix(os.path.join(self.work, "prefix")) as prefix:
-            program = self.program_dir(prefix)
-            outside_before = self.drive_files(prefix)
+    def case_install_upgrade_refusals_and_uninstall(self, prefix):
+        program = self.program_dir(prefix)
+        outside_before = self.drive_files(prefix)
 
-            code = self.start(prefix, wine_host.windows_path(self.setup), "/S",
-                              settle=True)
-            self.assertEqual(code, 0)
-            self.assertInstalled(program, self.install)
-            location = ("C:\\users\\" + os.path.basename(os.path.dirname(
-                os.path.dirname(prefix.local_app_data()))) +
-                "\\AppData\\Local\\Programs\\orvella")
-            size_kb = sum(len(c) for c in file_tree(self.install).values())
-            entry = self.entry(prefix)
-            self.assertEqual(entry, {
-                "DisplayName": "orvella",
-                # Shown as the app writes its version; compared by numbers.
-                "DisplayVersion": "1.0.6+7",
-                "ProductVersion": "1.0.6.7",
-                "VersionMajor": "0x1",
-                "VersionMinor": "0x0",
-                "Publisher": "orvella",
-                "DisplayIcon": location + "\\orvella.exe,0",
-                "InstallLocation": location,
-                "UninstallString": f'"{location}\\uninstall.exe"',
-                "QuietUninstallString": f'"{location}\\uninstall.exe" /S',
-                "EstimatedSize": hex(size_kb // 1024 + 1),
-                "NoModify": "0x1",
-                "NoRepair": "0x1",
-            })
-            # The file list names whose install the folder holds.
-            with open(os.path.join(program, "installed-files.txt"),
-                      "rb") as f:
-                listed = f.read().decode("utf-16-le").split("\r\n")
-            self.assertEqual(listed[0], LIST_HEADER)
-            self.assertEqual(sorted(listed[1:-1]), sorted(
-                name.replace("/", "\\") for name in
-                list(file_tree(self.install)) + OWN_FILES))
-            with open(self.shortcut(prefix), "rb") as f:
-                link = f.read()
-            target = (location + "\\orvella.exe").encode("utf-16-le")
-            self.assertTrue(target in link or target.decode(
-                "utf-16-le").encode() in link, link)
-            # The uninstaller it wrote carries the same signature.
-            checked = verify(os.path.join(program, "uninstall.exe"),
-                             self.certificate)
-            self.assertIn("Signature verification: ok", checked.stdout)
-            self.assertEqual(self.drive_files(prefix) - outside_before,
-                             set())
-            self.assertEqual(self.system_reg_mentions_app(prefix), [])
+        code = self.start(prefix, wine_host.windows_path(self.setup), "/S",
+                          settle=True)
+        self.assertEqual(code, 0)
+        self.assertInstalled(program, self.install)
+        location = ("C:\\users\\" + os.path.basename(os.path.dirname(
+            os.path.dirname(prefix.local_app_data()))) +
+            "\\AppData\\Local\\Programs\\orvella")
+        size_kb = sum(len(c) for c in file_tree(self.install).values())
+        entry = self.entry(prefix)
+        self.assertEqual(entry, {
+            "DisplayName": "orvella",
+            # Shown as the app writes its version; compared by numbers.
+            "DisplayVersion": "1.0.6+7",
+            "ProductVersion": "1.0.6.7",
+            "VersionMajor": "0x1",
+            "VersionMinor": "0x0",
+            "Publisher": "orvella",
+            "DisplayIcon": location + "\\orvella.exe,0",
+            "InstallLocation": location,
+            "UninstallString": f'"{location}\\uninstall.exe"',
+            "QuietUninstallString": f'"{location}\\uninstall.exe" /S',
+            "EstimatedSize": hex(size_kb // 1024 + 1),
+            "NoModify": "0x1",
+            "NoRepair": "0x1",
+        })
+        # The file list names whose install the folder holds.
+        with open(os.path.join(program, "installed-files.txt"),
+                  "rb") as f:
+            listed = f.read().decode("utf-16-le").split("\r\n")
+        self.assertEqual(listed[0], LIST_HEADER)
+        self.assertEqual(sorted(listed[1:-1]), sorted(
+            name.replace("/", "\\") for name in
+            list(file_tree(self.install)) + OWN_FILES))
+        with open(self.shortcut(prefix), "rb") as f:
+            link = f.read()
+        target = (location + "\\orvella.exe").encode("utf-16-le")
+        self.assertTrue(target in link or target.decode(
+            "utf-16-le").encode() in link, link)
+        # The uninstaller it wrote carries the same signature.
+        checked = verify(os.path.join(program, "uninstall.exe"),
+                         self.certificate)
+        self.assertIn("Signature verification: ok", checked.stdout)
+        self.assertEqual(self.drive_files(prefix) - outside_before,
+                         set())
+        self.assertEqual(self.system_reg_mentions_app(prefix), [])
 
-            demo = HostRun(prefix, location + "\\orvella.exe",
-                           os.path.join(self.work, "elsewhere"))
-            self.assertEqual(demo.answers(), DEMO_ANSWERS, demo.describe())
-            heartbeats = os.path.join(prefix.local_app_data(),
-                                      "firebase-heartbeat")
-            user_data = file_tree(heartbeats)
-            self.assertNotEqual(user_data, {})
+        demo = HostRun(prefix, location + "\\orvella.exe",
+                       os.path.join(self.work, "elsewhere"))
+        self.assertEqual(demo.answers(), DEMO_ANSWERS, demo.describe())
+        heartbeats = os.path.join(prefix.local_app_data(),
+                                  "firebase-heartbeat")
+        user_data = file_tree(heartbeats)
+        self.assertNotEqual(user_data, {})
 
-            # A folder of the next version that cannot be written into.
-            notices = os.path.join(program, "data", "notices")
-            os.mkdir(notices)
-            self.check_rollback(prefix, program, notices)
-            os.rmdir(notices)
+        # A folder of the next version that cannot be written into.
+        notices = os.path.join(program, "data", "notices")
+        os.mkdir(notices)
+        self.check_rollback(prefix, program, notices)
+        os.rmdir(notices)
 
-            # The next version replaces it; what only the old one had goes.
-            code = self.start(prefix, wine_host.windows_path(
-                self.newer_setup), "/S")
-            self.assertEqual(code, 0)
-            self.assertInstalled(program, self.newer)
-            self.assertEqual(self.entry(prefix)["ProductVersion"],
-                             NEWER_VERSION)
-            self.assertEqual(self.entry(prefix)["DisplayVersion"], "1.0.7+0")
-            self.assertEqual(file_tree(heartbeats), user_data)
-            # The same version again reinstalls.
-            os.remove(os.path.join(program, "data", "notices", "NOTICE.txt"))
-            code = self.start(prefix, wine_host.windows_path(
-                self.newer_setup), "/S")
-            self.assertEqual(code, 0)
-            self.assertInstalled(program, self.newer)
+        # The next version replaces it; what only the old one had goes.
+        code = self.start(prefix, wine_host.windows_path(
+            self.newer_setup), "/S")
+        self.assertEqual(code, 0)
+        self.assertInstalled(program, self.newer)
+        self.assertEqual(self.entry(prefix)["ProductVersion"],
+                         NEWER_VERSION)
+        self.assertEqual(self.entry(prefix)["DisplayVersion"], "1.0.7+0")
+        self.assertEqual(file_tree(heartbeats), user_data)
+        # The same version again reinstalls.
+        os.remove(os.path.join(program, "data", "notices", "NOTICE.txt"))
+        code = self.start(prefix, wine_host.windows_path(
+            self.newer_setup), "/S")
+        self.assertEqual(code, 0)
+        self.assertInstalled(program, self.newer)
 
-            # An older version is refused and changes nothing.
-            code = self.start(prefix, wine_host.windows_path(self.setup),
-                              "/S")
-            self.assertEqual(code, NEWER_INSTALLED)
-            self.assertInstalled(program, self.newer)
-            self.assertEqual(self.entry(prefix)["ProductVersion"],
-                             NEWER_VERSION)
+        # An older version is refused and changes nothing.
+        code = self.start(prefix, wine_host.windows_path(self.setup),
+                          "/S")
+        self.assertEqual(code, NEWER_INSTALLED)
+        self.assertInstalled(program, self.newer)
+        self.assertEqual(self.entry(prefix)["ProductVersion"],
+                         NEWER_VERSION)
 
-            self.check_refusals_while_running(prefix, location, program)
-            # A file in place that cannot be moved aside.
-            self.check_rollback(prefix, program,
-                                os.path.join(program, "data", "app.so"))
+        self.check_refusals_while_running(prefix, location, program)
+        # A file in place that cannot be moved aside.
+        self.check_rollback(prefix, program,
+                            os.path.join(program, "data", "app.so"))
 
-            # The quiet uninstall command, as Windows runs it.
-            quiet = self.entry(prefix)["QuietUninstallString"]
-            uninstaller, switch = re.fullmatch(r'"(.*)" (/S)',
-                                               quiet).groups()
-            self.start(prefix, uninstaller, switch, settle=True)
-            self.assertFalse(os.path.exists(program))
-            self.assertFalse(os.path.exists(self.shortcut(prefix)))
-            self.assertEqual(self.entry(prefix), {})
-            self.assertEqual(file_tree(heartbeats), user_data)
+        # The quiet uninstall command, as Windows runs it.
+        quiet = self.entry(prefix)["QuietUninstallString"]
+        uninstaller, switch = re.fullmatch(r'"(.*)" (/S)',
+                                           quiet).groups()
+        self.start(prefix, uninstaller, switch, settle=True)
+        self.assertFalse(os.path.exists(program))
+        self.assertFalse(os.path.exists(self.shortcut(prefix)))
+        self.assertEqual(self.entry(prefix), {})
+        self.assertEqual(file_tree(heartbeats), user_data)
 
     def check_refusals_while_running(self, prefix, location, program):
         """With the host running, the setup program and the uninstaller
@@ -404,47 +403,47 @@ class SetupTest(unittest.TestCase):
         finally:
             subprocess.run(["chattr", "-i", locked], check=True)
 
-    def test_chosen_folder_with_a_space_keeps_the_users_own_file(self):
-        with Prefix(os.path.join(self.work, "folder-prefix")) as prefix:
-            # A flipped byte: the setup program installs nothing.
-            self.start(prefix, wine_host.windows_path(self.flipped), "/S")
-            self.assertFalse(os.path.exists(self.program_dir(prefix)))
-            self.assertEqual(self.entry(prefix), {})
+    def case_chosen_folder_with_a_space_keeps_the_users_own_file(
+            self, prefix):
+        # A flipped byte: the setup program installs nothing.
+        self.start(prefix, wine_host.windows_path(self.flipped), "/S")
+        self.assertFalse(os.path.exists(self.program_dir(prefix)))
+        self.assertEqual(self.entry(prefix), {})
 
-            chosen = "C:\\Users Own\\My Apps"
-            folder = prefix.unix_path(chosen)
-            os.makedirs(folder)
-            notes = os.path.join(folder, "notes.txt")
-            with open(notes, "w") as f:
-                f.write("the user's own\n")
-            # A folder of the user's own files is not setup's to fill.
-            self.assertEqual(self.install_to(prefix, chosen), REFUSED)
-            self.assertEqual(file_tree(folder), {
-                "notes.txt": b"the user's own\n"})
-            self.assertEqual(self.entry(prefix), {})
+        chosen = "C:\\Users Own\\My Apps"
+        folder = prefix.unix_path(chosen)
+        os.makedirs(folder)
+        notes = os.path.join(folder, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("the user's own\n")
+        # A folder of the user's own files is not setup's to fill.
+        self.assertEqual(self.install_to(prefix, chosen), REFUSED)
+        self.assertEqual(file_tree(folder), {
+            "notes.txt": b"the user's own\n"})
+        self.assertEqual(self.entry(prefix), {})
 
-            os.remove(notes)
-            self.assertEqual(self.install_to(prefix, chosen), 0)
-            self.assertEqual(self.entry(prefix)["InstallLocation"], chosen)
-            self.assertInstalled(folder, self.install)
-            self.assertFalse(os.path.exists(self.program_dir(prefix)))
-            # Once it is the app's folder, the user's file in it stays
-            # through a reinstall (the folder written another way) and the
-            # uninstall.
-            with open(notes, "w") as f:
-                f.write("the user's own\n")
-            self.assertEqual(self.install_to(prefix, chosen.lower() + "\\"), 0)
-            self.assertEqual(self.entry(prefix)["InstallLocation"], chosen)
-            found = file_tree(folder)
-            self.assertEqual(found.pop("notes.txt"), b"the user's own\n")
-            self.assertEqual(sorted(found), sorted(
-                list(file_tree(self.install)) + OWN_FILES))
+        os.remove(notes)
+        self.assertEqual(self.install_to(prefix, chosen), 0)
+        self.assertEqual(self.entry(prefix)["InstallLocation"], chosen)
+        self.assertInstalled(folder, self.install)
+        self.assertFalse(os.path.exists(self.program_dir(prefix)))
+        # Once it is the app's folder, the user's file in it stays
+        # through a reinstall (the folder written another way) and the
+        # uninstall.
+        with open(notes, "w") as f:
+            f.write("the user's own\n")
+        self.assertEqual(self.install_to(prefix, chosen.lower() + "\\"), 0)
+        self.assertEqual(self.entry(prefix)["InstallLocation"], chosen)
+        found = file_tree(folder)
+        self.assertEqual(found.pop("notes.txt"), b"the user's own\n")
+        self.assertEqual(sorted(found), sorted(
+            list(file_tree(self.install)) + OWN_FILES))
 
-            self.start(prefix, chosen + "\\uninstall.exe", "/S", settle=True)
-            self.assertEqual(os.listdir(folder), ["notes.txt"])
-            self.assertEqual(self.entry(prefix), {})
+        self.start(prefix, chosen + "\\uninstall.exe", "/S", settle=True)
+        self.assertEqual(os.listdir(folder), ["notes.txt"])
+        self.assertEqual(self.entry(prefix), {})
 
-            self.check_first_page(prefix)
+        self.check_first_page(prefix)
 
     def install_to(self, prefix, folder):
         """Runs the setup program silently with /D=|folder|; its exit code.
@@ -454,8 +453,7 @@ class SetupTest(unittest.TestCase):
         with open(batch, "w", newline="\r\n") as f:
             f.write(f'@"{wine_host.windows_path(self.setup)}" /S '
                     f"/D={folder}\n@exit /b %errorlevel%\n")
-        return self.start(prefix, "cmd", "/c", wine_host.windows_path(batch),
-                          settle=True)
+        return self.start(prefix, "cmd", "/c", wine_host.windows_path(batch))
 
     def check_first_page(self, prefix):
         """The interactive installer's first page, dumped to a PNG."""
@@ -480,23 +478,25 @@ class SetupTest(unittest.TestCase):
             wizard.wait(timeout=60)
             subprocess.run(["wineserver", "-k"], env=prefix.env, timeout=60)
 
-    # ---- the cases users meet, each in a prefix of its own, side by side
-
-    def test_cases_users_meet(self):
-        cases = [self.case_same_folder_written_another_way,
+    def test_installs_as_users_meet_them(self):
+        """Each case in a prefix (and so with a Wine server) of its own,
+        four at a time, the longest first."""
+        cases = [self.case_install_upgrade_refusals_and_uninstall,
+                 self.case_chosen_folder_with_a_space_keeps_the_users_own_file,
+                 self.case_same_folder_written_another_way,
                  self.case_folders_that_are_not_its_own,
                  self.case_relative_and_root_folders,
                  self.case_mapped_library_during_an_upgrade,
                  self.case_newer_install_whose_folder_is_gone,
                  self.case_uninstall_with_files_held,
                  self.case_list_of_an_earlier_setup_program,
+                 self.case_run_after_a_killed_one,
                  self.case_copy_running_from_elsewhere]
 
         def run_case(case):
             with Prefix(os.path.join(self.work, case.__name__)) as prefix:
                 case(prefix)
 
-        # Each case has a prefix (and so a Wine server) of its own.
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             futures = {case.__name__: pool.submit(run_case, case)
                        for case in cases}
@@ -716,6 +716,34 @@ class SetupTest(unittest.TestCase):
             self.assertTrue(f.read() == earlier)
         self.assertEqual(self.setup_run(prefix, self.newer_setup), 0)
         self.assertInstalled(program, self.newer)
+
+    def case_run_after_a_killed_one(self, prefix):
+        """An upgrade killed while it wrote (its backup still marked as
+        pending): the next run deletes what it wrote (its file list first)
+        and puts back what it moved aside before anything else, so that no
+        file of it stays."""
+        self.assertEqual(self.setup_run(prefix, self.setup), 0)
+        program = self.program_dir(prefix)
+        run = os.path.join(program, ".setup-backup", "1")
+        os.makedirs(run)
+        for name in os.listdir(program):
+            if name != ".setup-backup":
+                os.rename(os.path.join(program, name),
+                          os.path.join(run, name))
+        with open(run + ".pending", "wb") as f:
+            f.write("writing\r\n".encode("utf-16-le"))
+        newer_list = os.path.join(self.work, "newer-files",
+                                  "installed-files.txt")
+        for name in ("installed-files.txt", "data/app.so",
+                     "data/notices/NOTICE.txt"):
+            os.makedirs(os.path.dirname(os.path.join(program, name)),
+                        exist_ok=True)
+            shutil.copy(newer_list if name == "installed-files.txt" else
+                        os.path.join(self.newer, name),
+                        os.path.join(program, name))
+        self.assertEqual(self.setup_run(prefix, self.setup), 0)
+        self.assertInstalled(program, self.install)
+        self.assertEqual(self.entry(prefix)["ProductVersion"], "1.0.6.7")
 
     def case_copy_running_from_elsewhere(self, prefix):
         """A copy of the host running from another folder (the unzipped
