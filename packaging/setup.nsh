@@ -291,7 +291,8 @@ Function ${un}Find
 FunctionEnd
 
 ; Takes a name from a file list; leaves 1 when it names a file below the
-; install folder (relative, no "..", no drive, stream or wildcard), else 0.
+; install folder (relative, no "." or "..", no drive, stream or wildcard),
+; else 0.
 ; Lists are read from the folder, which anyone who can write there could
 ; have changed.
 Function ${un}IsListedName
@@ -310,6 +311,7 @@ Function ${un}IsListedName
   !insertmacro RefuseNameHolding "${un}" "$0" "*"
   !insertmacro RefuseNameHolding "${un}" "$0" "?"
   !insertmacro RefuseNameHolding "${un}" "\$0\" "\..\"
+  !insertmacro RefuseNameHolding "${un}" "\$0\" "\.\"
   StrCpy $0 $2
   Pop $2
   Pop $1
@@ -348,14 +350,15 @@ FunctionEnd
 !macroend
 
 !macro BackupFunctions un
-; Moves $INSTDIR\<relative path on the stack> into this run's backup
-; folder when it exists; a failure is kept in $Failed (and nothing more is
-; moved).
+; Moves the file $INSTDIR\<relative path on the stack> into this run's
+; backup folder when it exists (a folder of that name is left alone); a
+; failure is kept in $Failed (and nothing more is moved).
 Function ${un}MoveAside
   Exch $R0
   Push $R1
   ${If} $Failed == ""
   ${AndIf} ${FileExists} "$INSTDIR\$R0"
+  ${AndIfNot} ${FileExists} "$INSTDIR\$R0\*.*"
     ${GetParent} "$Run\$R0" $R1
     CreateDirectory "$R1"
     ClearErrors
