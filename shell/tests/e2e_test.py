@@ -174,12 +174,16 @@ class Run:
     """One run of the host: exit code, output, transcript and probe lines."""
 
     def __init__(self, prefix, install, args=(), script=None, launcher=None,
-                 screenshot_after=None, record_phases=False):
+                 screenshot_after=None, record_phases=False, display=True):
         """With |screenshot_after| = N, the screen is dumped (xwd) once N
         requests have their answers, while the host still runs. With
-        |record_phases| the host writes its start-up phases."""
+        |record_phases| the host writes its start-up phases. Without
+        |display| the host runs with no X display, so no window can be
+        made."""
         work = tempfile.mkdtemp(dir=ARGS.work, prefix="run-")
         env = wine_env(prefix)
+        if not display:
+            del env["DISPLAY"]
         transcript = os.path.join(work, "transcript.txt")
         probe = os.path.join(work, "probe.txt")
         env["ORVELLA_ENGINE_TRANSCRIPT"] = transcript
@@ -431,10 +435,20 @@ class HostEndToEndTest(unittest.TestCase):
 
         run = Run(self.prefix96, install, script="close\n")
         self.assertEqual(run.returncode, 1, run.describe())
-        self.assertIn("Failed to create view controller.\n",
+        self.assertIn("Failed to create view controller.\n"
+                      "Failed to create the top-level window.\n",
                       run.stderr.replace("\r\n", "\n"))
         self.assertEqual(run.transcript, [])
         self.assertEqual(run.probes("controller"), [])
+
+    def test_no_window_exits_with_1_and_says_so(self):
+        # Before, the host ended with exit code 1 and nothing on standard
+        # error when its window could not be made.
+        run = Run(self.prefix96, ARGS.bin, script="close\n", display=False)
+        self.assertEqual(run.returncode, 1, run.describe())
+        self.assertEqual(run.stderr.replace("\r\n", "\n"),
+                         "Failed to create the top-level window.\n")
+        self.assertEqual(run.transcript, [])
 
 
 def main():
