@@ -346,6 +346,16 @@ class HostEndToEndTest(unittest.TestCase):
             "arg 67616d6d61",            # gamma
         ])
         self.assertEqual(run.answers(), DEMO_ANSWERS, run.describe())
+        # The script's note on its malformed request comes just before the
+        # host's line about it, so that this line is not taken for a fault.
+        self.assertEqual(run.stderr.replace("\r\n", "\n"),
+                         "stand-in engine script: the next request is "
+                         "malformed on purpose (a list that ends early): the "
+                         "host answers it with an empty reply and says "
+                         "\"Unable to decode message\"\n"
+                         "Unable to decode message on channel "
+                         "dev.flutter.pigeon.FirebaseCoreHostApi."
+                         "initializeApp\n")
         window = self.check_start_up(run, (1280, 720))
         self.assertEqual(window, [10, 10, 1280, 720])
 
@@ -449,6 +459,38 @@ class HostEndToEndTest(unittest.TestCase):
         self.assertEqual(run.stderr.replace("\r\n", "\n"),
                          "Failed to create the top-level window.\n")
         self.assertEqual(run.transcript, [])
+
+    def test_no_script_says_so_and_keeps_the_window_open(self):
+        # Before, the stand-in engine idled without a word when the app's
+        # bundle had no script.txt.
+        install = os.path.join(ARGS.work, "install-without-script")
+        shutil.rmtree(install, ignore_errors=True)
+        shutil.copytree(ARGS.bin, install, ignore=lambda folder, names: [
+            n for n in names if n == "script.txt" or n.endswith(".exe") and
+            n != "orvella.exe"])
+        env = wine_env(self.prefix96)
+        stderr = os.path.join(install, "stderr")
+        with open(stderr, "wb") as err:
+            host = subprocess.Popen(["wine", os.path.join(install,
+                                                          "orvella.exe")],
+                                    env=env, cwd=install,
+                                    stdout=subprocess.DEVNULL, stderr=err)
+            said = ""
+            deadline = time.monotonic() + 120
+            while host.poll() is None and time.monotonic() < deadline and \
+                    "\n" not in said:
+                time.sleep(0.1)
+                with open(stderr, encoding="utf-8", errors="replace") as f:
+                    said = f.read()
+            still_running = host.poll() is None
+            subprocess.run(["wineserver", "-k"], env=env, timeout=60)
+            host.wait(timeout=60)
+        self.assertTrue(still_running, said)
+        self.assertEqual(said.replace("\r\n", "\n"),
+                         "stand-in engine: no script.txt in the app's "
+                         "flutter_assets folder and no ORVELLA_ENGINE_SCRIPT: "
+                         "nothing is played, the window stays open until it "
+                         "is closed\n")
 
 
 def main():
