@@ -106,6 +106,24 @@ def write_conventional_source_folder(folder, module, registrar, entry,
         f.write(CONVENTIONAL_PROJECT % {"module": module, "links": links})
 
 
+def write_readme_example_folder(folder):
+    """The README's example plugin source folder ("A plugin's own
+    CMakeLists.txt"), its CMakeLists.txt as the README has it and a
+    plugin.cpp for its module; returns the module's row (module, registrar
+    name, entry point)."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    section = readme[readme.index("### A plugin's own CMakeLists.txt"):]
+    block = re.search(r"\n\n((?:    .*\n)+)", section).group(1)
+    project = "".join(line[4:] + "\n" for line in block.splitlines())
+    module = re.search(r"add_library\((\w+) SHARED", project).group(1)
+    (row,) = [row for row in modules() if row[0] == module]
+    write_conventional_source_folder(folder, *row)
+    with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
+        f.write(project)
+    return row
+
+
 def module_source(module, registrar, entry):
     reply = ", ".join(str(b) for b in encoded(user_text(module)))
     return SOURCE % {"reply": reply, "entry": entry, "channel": registrar}

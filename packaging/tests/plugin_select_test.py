@@ -91,6 +91,9 @@ class PluginSelectionTest(unittest.TestCase):
         conventional = self.source_folder(last, last_registrar, last_entry,
                                           links="flutter_windows "
                                                 "orvella_engine_api")
+        readme_example = self.new_folder("readme-example")
+        example, _, _ = plugin_modules.write_readme_example_folder(
+            readme_example)
         forms = plugin_modules.IMPORT_FORMS
         made = "{build}/plugin-import/lib{module}.dll.a"
         cases = [
@@ -111,6 +114,11 @@ class PluginSelectionTest(unittest.TestCase):
                 **{m: made for m, _, _ in self.rows[:-1]},
                 last: "{build}/plugin-sources/1-%s/lib%s.dll.a" % (
                     os.path.basename(conventional), last)}),
+            # The README's example as it stands.
+            (self.copy_of(self.dll_only, [example + ".dll"]), readme_example,
+             {**{m: made for m, _, _ in self.rows if m != example},
+              example: "{build}/plugin-sources/1-%s/lib%s.dll.a" % (
+                  os.path.basename(readme_example), example)}),
         ]
         for plugins, sources, expected in cases:
             with self.subTest(plugins=plugins, sources=sources):
@@ -133,7 +141,9 @@ class PluginSelectionTest(unittest.TestCase):
                 for module, _, entry in self.rows:
                     self.assertIn(f"DLL Name: {module}.dll", imports)
                     self.assertIn(entry, imports)
-                    if module == last and sources:
+                    from_sources = not os.path.exists(
+                        os.path.join(plugins, module + ".dll"))
+                    if from_sources:
                         self.assertTrue(os.path.isfile(
                             os.path.join(bin_dir, module + ".dll")))
                         continue
