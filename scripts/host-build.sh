@@ -13,40 +13,34 @@
 source "$root/scripts/failure-log.sh"
 
 build_host() {
-  local preset=${ORVELLA_PRESET:-windows} name log start status=0
+  local preset=${ORVELLA_PRESET:-windows} targets="$*" config
   build=${build:-$root/build/$preset}
-  name=$(basename "$0" .sh)
-  log=$(mktemp)
-  start=$(date +%s%N)
-  local targets="$*"
-  printf '%s: building %s in %s ...' "$name" "${targets// /, }" "$build"
+  logged_step "$(basename "$0" .sh)" \
+    "building ${targets// /, } in $build" configure_and_build "$preset" "$@" ||
+    exit 1
+  config=$(built_config)
+  host_dir="$build/bin${config:+/$config}"
+  run_dir="$build/run${config:+/$config}"
+}
+
+# configure_and_build PRESET TARGET...: the step of build_host.
+configure_and_build() {
+  local preset=$1 config
+  shift
   local configure=(cmake -S "$root" -B "$build")
   if [ ! -f "$build/CMakeCache.txt" ]; then
     configure=(cmake --preset "$preset" -S "$root" -B "$build")
   fi
-  "${configure[@]}" ${configuration[@]+"${configuration[@]}"} >"$log" 2>&1 ||
-    status=$?
-  local generator config=
-  generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' \
-    "$build/CMakeCache.txt" 2>/dev/null || true)
-  case "$generator" in
-    *Multi-Config* | Visual\ Studio*) config=${ORVELLA_CONFIG:-Release} ;;
+  "${configure[@]}" ${configuration[@]+"${configuration[@]}"}
+  config=$(built_config)
+  cmake --build "$build" ${config:+--config "$config"} -j "$(nproc)" \
+    --target "$@"
+}
+
+# built_config: the configuration to build in |build|, for a multi-config
+# generator; nothing for a single-config one.
+built_config() {
+  case "$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")" in
+    *Multi-Config* | Visual\ Studio*) echo "${ORVELLA_CONFIG:-Release}" ;;
   esac
-  if [ "$status" -eq 0 ]; then
-    cmake --build "$build" ${config:+--config "$config"} -j "$(nproc)" \
-      --target "$@" >>"$log" 2>&1 || status=$?
-  fi
-  local took
-  took=$(awk -v s="$start" -v e="$(date +%s%N)" \
-    'BEGIN { printf "%.1f s", (e - s) / 1e9 }')
-  if [ "$status" -ne 0 ]; then
-    echo " failed after $took; its errors first, then its log:"
-    show_failure_log "$log"
-    rm -f "$log"
-    exit 1
-  fi
-  rm -f "$log"
-  echo " $took"
-  host_dir="$build/bin${config:+/$config}"
-  run_dir="$build/run${config:+/$config}"
 }

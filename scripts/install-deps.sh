@@ -47,30 +47,7 @@ packages=(
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in
 # a log, then ends the line with the time taken; on failure shows the log.
-step() {
-  local text=$1 log start status=0
-  shift
-  log=$(mktemp)
-  start=$(date +%s%N)
-  printf 'install-deps: %s ...' "$text"
-  # Not "|| status=$?": that would switch errexit off inside COMMAND's
-  # functions, and a failing build command would go unnoticed.
-  set +e
-  (set -e; "$@") >"$log" 2>&1
-  status=$?
-  set -e
-  local took
-  took=$(awk -v s="$start" -v e="$(date +%s%N)" \
-    'BEGIN { printf "%.1f s", (e - s) / 1e9 }')
-  if [ "$status" -ne 0 ]; then
-    echo " failed after $took; its errors first, then its output:"
-    show_failure_log "$log"
-    rm -f "$log"
-    return "$status"
-  fi
-  rm -f "$log"
-  echo " $took"
-}
+step() { logged_step install-deps "$@"; }
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -14,7 +14,6 @@ it (a few seconds: configurations only, nothing built):
 
 Usage: build_prerequisites_test.py --work DIR
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -22,6 +21,8 @@ import sys
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "packaging", "tests"))
+import test_main  # noqa: E402
 ARGS = None
 
 
@@ -83,14 +84,10 @@ class BuildPrerequisitesTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.work = os.path.abspath(ARGS.work)
+    ARGS = test_main.options("--work")
     os.makedirs(ARGS.work, exist_ok=True)
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    return 0 if result.result.wasSuccessful() else 1
+    test_main.run()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -17,7 +17,6 @@ and scripts/show_run.py prints a script's note with the request it is about.
 
 Usage: run_script_test.py --work DIR
 """
-import argparse
 import os
 import re
 import shutil
@@ -26,6 +25,8 @@ import sys
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "packaging", "tests"))
+import test_main  # noqa: E402
 ARGS = None
 
 PROJECT = """cmake_minimum_required(VERSION 3.21)
@@ -138,13 +139,10 @@ class RunScriptTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.work = os.path.abspath(ARGS.work)
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
-    return 0 if result.result.wasSuccessful() else 1
+    ARGS = test_main.options("--work")
+    os.makedirs(ARGS.work, exist_ok=True)
+    test_main.run()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
