@@ -466,8 +466,8 @@ class HostEndToEndTest(unittest.TestCase):
         install = os.path.join(ARGS.work, "install-without-script")
         shutil.rmtree(install, ignore_errors=True)
         shutil.copytree(ARGS.bin, install, ignore=lambda folder, names: [
-            n for n in names if n == "script.txt" or n.endswith(".exe") and
-            n != "orvella.exe"])
+            n for n in names if n == "script.txt" or
+            n.endswith((".exe", ".pdb", ".debug")) and n != "orvella.exe"])
         env = wine_env(self.prefix96)
         stderr = os.path.join(install, "stderr")
         with open(stderr, "wb") as err:
@@ -483,7 +483,7 @@ class HostEndToEndTest(unittest.TestCase):
                 with open(stderr, encoding="utf-8", errors="replace") as f:
                     said = f.read()
             still_running = host.poll() is None
-            subprocess.run(["wineserver", "-k"], env=env, timeout=60)
+            host.kill()
             host.wait(timeout=60)
         self.assertTrue(still_running, said)
         self.assertEqual(said.replace("\r\n", "\n"),
