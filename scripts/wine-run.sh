@@ -27,12 +27,17 @@ refuse_other_wineprefix "$prefix"
 # than left to Wine's "failed to open" with a status code.
 program=$1
 if [[ $program == */* ]] && [ ! -e "$program" ]; then
-  folder=$(dirname "$(realpath -m "$program")")
+  path=$(realpath -m "$program")
+  folder=$(dirname "$path")
   while [ "$folder" != / ] && [ ! -f "$folder/CMakeCache.txt" ]; do
     folder=$(dirname "$folder")
   done
-  if [ "$folder" = "$root/build/windows" ]; then
+  if [[ $path == "$root/build/windows/"* ]]; then
     build="build the windows preset first (cmake --build --preset windows)"
+    if [ ! -f "$root/build/windows/CMakeCache.txt" ]; then
+      build="configure and build the windows preset first (cmake --preset"
+      build+=" windows && cmake --build --preset windows)"
+    fi
   elif [ "$folder" != / ]; then
     build="build it first (cmake --build $folder)"
   else

@@ -11,6 +11,15 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# What wine-run.sh says of a program of the windows preset that is not
+# built: the build, once the preset is configured; else both steps.
+NOT_BUILT = (
+    "wine-run.sh: build/windows/bin/no_such_test.exe: not built: " + (
+        "build the windows preset first (cmake --build --preset windows)\n"
+        if os.path.isfile(os.path.join(ROOT, "build", "windows",
+                                       "CMakeCache.txt")) else
+        "configure and build the windows preset first (cmake --preset "
+        "windows && cmake --build --preset windows)\n"))
 
 # (script, arguments, exit status, the start of standard output, the whole
 # of standard error or None for none at all)
@@ -103,8 +112,7 @@ CASES = [
     # A program of a build folder that is not built: before, Wine's "failed
     # to open" and a status code (a test run before the build).
     ("wine-run.sh", ["build/windows/bin/no_such_test.exe"], 1, "",
-     "wine-run.sh: build/windows/bin/no_such_test.exe: not built: build the "
-     "windows preset first (cmake --build --preset windows)\n"),
+     NOT_BUILT),
     ("wine-run.sh", ["/nonexistent/program.exe"], 2, "",
      "wine-run.sh: no program /nonexistent/program.exe "
      "(try 'scripts/wine-run.sh --help')\n"),
@@ -176,8 +184,7 @@ WINEPREFIX_CASES = [
 ] + [
     ("wine-run.sh", ["build/windows/bin/no_such_test.exe"],
      {"WINEPREFIX": os.path.join(ROOT, ".deps", "wineprefix") + "/"}, 1, "",
-     "wine-run.sh: build/windows/bin/no_such_test.exe: not built: build the "
-     "windows preset first (cmake --build --preset windows)\n"),
+     NOT_BUILT),
 ]
 
 
