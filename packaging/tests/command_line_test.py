@@ -117,6 +117,7 @@ class CommandLineTest(unittest.TestCase):
         with open(password_file, "w") as f:
             f.write("secret\n")
         twice = "package.sh: the signing password is given more than one way"
+        try_help = " (try 'scripts/package.sh --help')\n"
         cases = [
             # (arguments, variables, stderr holds)
             ([], {"ORVELLA_SIGN_PASSWORD": "secret",
@@ -126,14 +127,15 @@ class CommandLineTest(unittest.TestCase):
             (["--password-fd", "0"],
              {"ORVELLA_SIGN_PASSWORD_FILE": password_file}, twice),
             (["--password-fd"], {},
-             "package.sh: --password-fd needs a descriptor number\n"),
+             "package.sh: --password-fd needs a descriptor number" + try_help),
             (["--password-fd", "x"], {},
-             "package.sh: --password-fd needs a descriptor number\n"),
+             "package.sh: --password-fd needs a descriptor number" + try_help),
             (["--password-fd", "9"], {},
-             "package.sh: --password-fd 9: no such descriptor is open\n"),
+             "package.sh: --password-fd 9: no such descriptor is open" +
+             try_help),
             ([], {"ORVELLA_SIGN_PASSWORD_FILE": self.work},
              f"package.sh: ORVELLA_SIGN_PASSWORD_FILE ({self.work}) is not "
-             "a readable file\n"),
+             "a readable file" + try_help),
         ]
         for arguments, variables, stderr in cases:
             with self.subTest(arguments=arguments, variables=variables):
