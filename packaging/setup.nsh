@@ -1,9 +1,11 @@
 ; The per-user setup program and its uninstaller (NSIS), included by the
 ; script that packaging/setup_exe.py writes for one install folder. That
-; script defines the product's names, version and exit codes and six macros
-; made from the exact file list (MoveAsideThisVersion, WriteThisVersion,
-; DeleteThisVersion, RemoveThisVersionsFolders, MoveAsideInstalled,
-; RemoveInstalledFolders); everything else is here.
+; script defines the product's names, version and exit codes, the signed
+; uninstaller to install as a file (UNINSTALLER_FILE; without it, the script
+; makes the uninstaller alone) and six macros made from the exact file list
+; (MoveAsideThisVersion, WriteThisVersion, DeleteThisVersion,
+; RemoveThisVersionsFolders, MoveAsideInstalled, RemoveInstalledFolders);
+; everything else is here.
 ;
 ; What setup guarantees, and how:
 ; - Folders are compared by identity (volume serial number and file index
@@ -900,7 +902,11 @@ Section "Install"
   !insertmacro WriteThisVersion
 
   SetOutPath "$INSTDIR"
+!ifdef UNINSTALLER_FILE
+  File "/oname=${UNINSTALLER}" "${UNINSTALLER_FILE}"
+!else
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+!endif
   ${If} ${Errors}
     StrCpy $Failed "${UNINSTALLER}"
     Goto failed
