@@ -7,15 +7,14 @@
 #include <objbase.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "embedding/engine_project.h"
 #include "shell/crash_handler.h"
 #include "shell/flutter_window.h"
-#include "shell/running_app_mutex.h"
 #include "shell/startup_phases.h"
 #include "shell/utils.h"
-#include "version.h"
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                       _In_ wchar_t* command_line, _In_ int show_command) {
@@ -31,10 +30,6 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   const std::unique_ptr<CrashHandler> crash_handler =
       CrashHandler::InstallUnlessDisabled(L"" ORVELLA_APP_ID,
                                           L"" ORVELLA_CRASH_WATCHER_FILE);
-
-  // Held until the process ends: setup programs leave the app's files alone
-  // while it exists.
-  RunningAppMutex running(L"" ORVELLA_APP_ID);
 
   // Started from a command prompt, diagnostics go to that console; started
   // under a debugger without one, they get a console of their own.
@@ -59,6 +54,9 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   }
   if (!window.Create(L"orvella", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {
+    // Said on standard error, or a start that fails (under Wine: a session
+    // without a display) would show nothing but its exit code.
+    std::cerr << "Failed to create the top-level window." << std::endl;
     return EXIT_FAILURE;
   }
   window.SetQuitWhenClosed(true);

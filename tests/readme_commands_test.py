@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Every command in the README's code blocks is checked here, or listed in
-CANNOT_RUN with the reason it cannot be checked on this machine. In a few
-seconds, without building anything:
+"""Every command in the code blocks of the README and of the documents it
+links to (DOCUMENTS) is checked here, or listed in CANNOT_RUN with the
+reason it cannot be checked on this machine. In a few seconds, without
+building anything:
 
-- a script (scripts/NAME) exists, its --help exits 0, and every option the
-  command gives it is in that usage text;
+- a script (scripts/NAME, or a python3 program of the tree) exists, its
+  --help exits 0, and every option the command gives it is in that usage
+  text;
 - cmake and ctest name presets of CMakePresets.json, targets and cache
   settings the build defines, test labels the build uses and test names
   that match a registered test;
 - orvella-inspect (when the build gives its path) runs with the README's
   arguments and succeeds; printf runs and prints what the README says;
+  wineserver takes the options given;
 - every ORVELLA_ name a command sets is in the README's reference table,
   and a stand-in engine script it names (ORVELLA_ENGINE_SCRIPT=FILE) is a
   file of the repository, even in a command that cannot run here.
@@ -27,13 +30,15 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The README, and the documents of folders it links to for a task's details.
+DOCUMENTS = ["README.md", os.path.join("shell", "benchmark", "README.md")]
 
 # Commands that nothing here can check, by a regular expression matched
 # against the whole command, with the reason. Every entry must still match
 # a command of the README, so that the table does not outlive its commands.
 CANNOT_RUN = [
     (r"^msiexec ", "Windows Installer runs on Windows only"),
-    (r"^orvella-[^ ]*-setup\.exe |uninstall\.exe",
+    (r"^orvella-[^ ]*-setup\.exe |\\uninstall\.exe",
      "the setup program installs into a Windows user's profile; "
      "packaging_setup_test runs these command lines under Wine, in a private "
      "prefix"),
@@ -45,7 +50,7 @@ CANNOT_RUN = [
      "needs the package that scripts/package.sh makes (minutes, far beyond "
      "this check); shell_crash_test unzips it so and runs the packaged host "
      "with the same engine script (its file is checked here)"),
-    (r"orvella/orvella\.exe|^unzip -j .*-symbols\.zip",
+    (r"(?<!Programs/)orvella/orvella\.exe|^unzip -j .*-symbols\.zip",
      "needs an unzipped package and its symbols archive (scripts/package.sh "
      "builds them in minutes, far beyond this check); "
      "packaging_shipped_binaries_test unzips the debug files so and "
@@ -57,16 +62,21 @@ CANNOT_RUN = [
 NOT_COMMANDS = [
     r'^"MyPluginCApi\|',  # a row of plugin_api/plugin_table.cmake
     r"^\((gdb|lldb)\) ",  # typed at a debugger's prompt
+    # A line of a CMakeLists.txt shown as an example: the plugin source
+    # folder's, which packaging_plugin_select_test builds as it stands.
+    r"^[a-z_]+\(.*\)$",
 ]
 
 LABELS = {"unit", "concurrency", "display", "wine", "fuzz"}
 
 
 def readme_commands():
-    """The commands of the README's code blocks (indented by four spaces),
+    """The commands of the documents' code blocks (indented by four spaces),
     continuation lines joined and "&&" lists split."""
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        lines = f.read().split("\n")
+    lines = []
+    for document in DOCUMENTS:
+        with open(os.path.join(ROOT, document), encoding="utf-8") as f:
+            lines += f.read().split("\n") + [""]
     commands, previous_blank, in_block, pending = [], True, False, ""
     for line in lines:
         if line.startswith("    ") and (in_block or previous_blank):
@@ -130,7 +140,9 @@ class Checker:
 
     def check(self, command):
         """Problems with |command|, or an empty list."""
-        words = shlex.split(command.replace("$((", "'$((").replace("))", "))'"))
+        # Arithmetic and command substitutions stay whole words.
+        words = shlex.split(re.sub(r"\$\(\(.*?\)\)|\$\([^()]*\)",
+                                   lambda m: "'%s'" % m.group(0), command))
         problems = []
         while words and re.match(r"^[A-Z_][A-Z0-9_]*=", words[0]):
             name = words.pop(0).split("=", 1)[0]
@@ -141,6 +153,8 @@ class Checker:
         program = words[0]
         if program.startswith("scripts/"):
             problems += self.check_script(words)
+        elif program == "python3" and len(words) > 1:
+            problems += self.check_script(words[1:], [sys.executable])
         elif program == "cmake":
             problems += self.check_cmake(words[1:])
         elif program == "ctest":
@@ -149,27 +163,31 @@ class Checker:
             problems += self.check_inspect(program, words[1:])
         elif program == "printf":
             problems += self.check_printf(command)
+        elif program == "wineserver":
+            problems += self.check_wineserver(words[1:])
         else:
             problems.append("no check for the program %s: teach this test "
                             "or list the command in CANNOT_RUN" % program)
         return problems
 
-    def usage(self, script):
+    def usage(self, script, interpreter=()):
         """The usage text of |script|: what its --help prints."""
         if script not in self.usages:
             self.usages[script] = None
             path = os.path.join(ROOT, script)
-            if os.access(path, os.X_OK):
-                done = subprocess.run([path, "--help"], capture_output=True,
+            if os.access(path, os.X_OK) or interpreter and \
+                    os.path.isfile(path):
+                done = subprocess.run([*interpreter, path, "--help"],
+                                      capture_output=True,
                                       text=True, timeout=60,
                                       stdin=subprocess.DEVNULL)
                 if done.returncode == 0 and "usage" in done.stdout.lower():
                     self.usages[script] = done.stdout
         return self.usages[script]
 
-    def check_script(self, words):
+    def check_script(self, words, interpreter=()):
         script = words[0]
-        usage = self.usage(script)
+        usage = self.usage(script, interpreter)
         if usage is None:
             return ["%s is missing, or its --help fails" % script]
         problems = []
@@ -238,6 +256,15 @@ class Checker:
             return ["orvella-inspect %s exits %d: %r" % (
                 " ".join(args), done.returncode, done.stderr[-300:])]
         return []
+
+    def check_wineserver(self, args):
+        """Wine's server takes the options given (a Wine recipe waits for
+        a session to end with it)."""
+        done = subprocess.run(["wineserver", "--help"], capture_output=True,
+                              text=True, timeout=60)
+        usage = done.stdout + done.stderr
+        return ["wineserver has no option %s" % arg for arg in args
+                if not re.search(r"(^|[\s,])%s\b" % re.escape(arg), usage)]
 
     def check_printf(self, command):
         done = subprocess.run(["bash", "-c", command], capture_output=True,
