@@ -15,6 +15,7 @@
 #include "shell/flutter_window.h"
 #include "shell/startup_phases.h"
 #include "shell/utils.h"
+#include "version.h"
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                       _In_ wchar_t* command_line, _In_ int show_command) {
