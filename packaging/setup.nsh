@@ -22,7 +22,11 @@
 ;   next one; what a finished run could not delete (a file a program has
 ;   mapped can be renamed, not deleted) is deleted later, never restored.
 ; - A copy of the app running from a folder being replaced, in any session
-;   of the user, is found by its image path among all processes.
+;   of the user, is found by its image path among all processes: any
+;   program of the folder counts, the crash watcher that each running host
+;   starts beside itself included. As the watcher ends with its host, a
+;   moment after it, setup waits for a watcher whose host is gone at most
+;   WATCHER_WAIT_STEPS tenths of a second before it counts it.
 
 Unicode true
 Target amd64-unicode
@@ -51,6 +55,10 @@ ShowUninstDetails show
 !define BY_HANDLE_FILE_INFORMATION_SIZE 52
 ; Room for this many process ids in one enumeration.
 !define MAX_PROCESSES 16384
+; The host's crash watcher (shell/crash_watcher_main.cc), and how long, in
+; tenths of a second, a watcher running alone is waited for.
+!define CRASH_WATCHER "orvella_crash_watcher.exe"
+!define WATCHER_WAIT_STEPS 50
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
@@ -102,6 +110,8 @@ Var Unrestored
 Var LeftBehind
 ; Why setup will not install into $INSTDIR; empty when it may.
 Var Refusal
+; 1 while RunningFrom passes over crash watchers.
+Var SkipWatchers
 
 ; In IsListedName: clears $2 when ${text} holds ${part}.
 !macro RefuseNameHolding un text part
@@ -181,7 +191,8 @@ FunctionEnd
 ; Takes a folder identity from the stack; leaves the image path of a
 ; program that runs from that folder or below it, in any session of this
 ; user, or "" when none does. Neither this program nor a folder's
-; uninstaller (which starts a copy of itself and ends) counts.
+; uninstaller (which starts a copy of itself and ends) counts, nor, while
+; $SkipWatchers is 1, a crash watcher.
 Function ${un}RunningFrom
   Exch $R0
   Push $R1
@@ -215,6 +226,10 @@ Function ${un}RunningFrom
       ${IfThen} $R4 = 0 ${|} ${Continue} ${|}
       ${GetFileName} "$R5" $R6
       ${IfThen} $R6 == "${UNINSTALLER}" ${|} ${Continue} ${|}
+      ${If} $SkipWatchers = 1
+      ${AndIf} $R6 == "${CRASH_WATCHER}"
+        ${Continue}
+      ${EndIf}
       Push $R5
       Push $R0
       Call ${un}IsBelow
@@ -240,9 +255,8 @@ FunctionEnd
 
 ; Sets $0 to the image of a program that runs from a folder this run
 ; replaces or removes ($INSTDIR, and the recorded install's folder when
-; setup moves it), "" when none does. The one place that decides whether
-; a copy of the app is running where it matters.
-Function ${un}RunningCopy
+; setup moves it), "" when none does.
+Function ${un}RunningIn
   Push $INSTDIR
   Call ${un}Identity
   Call ${un}RunningFrom
@@ -253,6 +267,27 @@ Function ${un}RunningCopy
     Call ${un}RunningFrom
     Pop $0
   ${EndIf}
+FunctionEnd
+
+; The same, but a crash watcher running there alone, whose host has just
+; ended, is waited for a moment first: it ends a moment after its host.
+; The one place that decides whether a copy of the app is running where it
+; matters.
+Function ${un}RunningCopy
+  Push $1
+  StrCpy $1 0
+  ${Do}
+    StrCpy $SkipWatchers 1
+    Call ${un}RunningIn
+    ${IfThen} $0 != "" ${|} ${ExitDo} ${|}
+    StrCpy $SkipWatchers 0
+    Call ${un}RunningIn
+    ${IfThen} $0 == "" ${|} ${ExitDo} ${|}
+    ${IfThen} $1 >= ${WATCHER_WAIT_STEPS} ${|} ${ExitDo} ${|}
+    Sleep 100
+    IntOp $1 $1 + 1
+  ${Loop}
+  Pop $1
 FunctionEnd
 
 ; Returns when no copy runs there. Silent: otherwise quits with

@@ -17,8 +17,9 @@ inline constexpr ULONG kCrashStackReserveBytes = 64 * 1024;
 // seen in that last page; a guard page is then put where the room begins,
 // so that the stack's growth meets it there, as on Windows. Costs a few
 // system calls per thread, no thread and no library. A thread that fails
-// to keep the room goes on as before. The main thread (both functions); the
-// threads that start are served by this module's thread-start callback.
+// to keep the room goes on as before; threads keep theirs after the stop.
+// Both functions: the main thread. The threads that start are served, before
+// their entry point, by this module's thread-start (TLS) callback.
 void ReserveStackForCrashes() noexcept;
 void StopReservingStackForCrashes() noexcept;
 
