@@ -24,9 +24,10 @@
 ; - A copy of the app running from a folder being replaced, in any session
 ;   of the user, is found by its image path among all processes: any
 ;   program of the folder counts, the crash watcher that each running host
-;   starts beside itself included. As the watcher ends with its host, a
-;   moment after it, setup waits for a watcher whose host is gone at most
-;   WATCHER_WAIT_STEPS tenths of a second before it counts it.
+;   starts beside itself included (named only when no other program runs
+;   there). As the watcher ends with its host, a moment after it, setup
+;   waits a moment (WATCHER_WAIT_MS at most) while watchers alone run
+;   there, before it refuses.
 
 Unicode true
 Target amd64-unicode
@@ -56,9 +57,9 @@ ShowUninstDetails show
 ; Room for this many process ids in one enumeration.
 !define MAX_PROCESSES 16384
 ; The host's crash watcher (shell/crash_watcher_main.cc), and how long, in
-; tenths of a second, a watcher running alone is waited for.
+; milliseconds, watchers running alone are waited for.
 !define CRASH_WATCHER "orvella_crash_watcher.exe"
-!define WATCHER_WAIT_STEPS 50
+!define WATCHER_WAIT_MS 5000
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
@@ -110,8 +111,6 @@ Var Unrestored
 Var LeftBehind
 ; Why setup will not install into $INSTDIR; empty when it may.
 Var Refusal
-; 1 while RunningFrom passes over crash watchers.
-Var SkipWatchers
 
 ; In IsListedName: clears $2 when ${text} holds ${part}.
 !macro RefuseNameHolding un text part
@@ -190,9 +189,9 @@ FunctionEnd
 
 ; Takes a folder identity from the stack; leaves the image path of a
 ; program that runs from that folder or below it, in any session of this
-; user, or "" when none does. Neither this program nor a folder's
-; uninstaller (which starts a copy of itself and ends) counts, nor, while
-; $SkipWatchers is 1, a crash watcher.
+; user, or "" when none does; a crash watcher's only when no other program
+; runs there. Neither this program nor a folder's uninstaller (which starts
+; a copy of itself and ends) counts.
 Function ${un}RunningFrom
   Exch $R0
   Push $R1
@@ -203,7 +202,9 @@ Function ${un}RunningFrom
   Push $R6
   Push $R7
   Push $R8
+  Push $R9
   StrCpy $R8 ""
+  StrCpy $R9 ""
   ${If} $R0 != ""
     System::Call 'kernel32::GetCurrentProcessId() i.R7'
     IntOp $R1 ${MAX_PROCESSES} * 4
@@ -226,22 +227,23 @@ Function ${un}RunningFrom
       ${IfThen} $R4 = 0 ${|} ${Continue} ${|}
       ${GetFileName} "$R5" $R6
       ${IfThen} $R6 == "${UNINSTALLER}" ${|} ${Continue} ${|}
-      ${If} $SkipWatchers = 1
-      ${AndIf} $R6 == "${CRASH_WATCHER}"
-        ${Continue}
-      ${EndIf}
       Push $R5
       Push $R0
       Call ${un}IsBelow
       Pop $R4
       ${If} $R4 = 1
-        StrCpy $R8 $R5
-        ${ExitDo}
+        ${If} $R6 != "${CRASH_WATCHER}"
+          StrCpy $R8 $R5
+          ${ExitDo}
+        ${EndIf}
+        ${IfThen} $R9 == "" ${|} StrCpy $R9 $R5 ${|}
       ${EndIf}
     ${Loop}
     System::Free $R2
   ${EndIf}
+  ${IfThen} $R8 == "" ${|} StrCpy $R8 $R9 ${|}
   StrCpy $R0 $R8
+  Pop $R9
   Pop $R8
   Pop $R7
   Pop $R6
@@ -255,8 +257,9 @@ FunctionEnd
 
 ; Sets $0 to the image of a program that runs from a folder this run
 ; replaces or removes ($INSTDIR, and the recorded install's folder when
-; setup moves it), "" when none does.
-Function ${un}RunningIn
+; setup moves it), "" when none does. The one place that decides whether
+; a copy of the app is running where it matters.
+Function ${un}RunningCopy
   Push $INSTDIR
   Call ${un}Identity
   Call ${un}RunningFrom
@@ -269,31 +272,34 @@ Function ${un}RunningIn
   ${EndIf}
 FunctionEnd
 
-; The same, but a crash watcher running there alone, whose host has just
-; ended, is waited for a moment first: it ends a moment after its host.
-; The one place that decides whether a copy of the app is running where it
-; matters.
-Function ${un}RunningCopy
+; Waits, at most WATCHER_WAIT_MS, while the only programs running there
+; are crash watchers: each ends a moment after its host. Returns at once
+; when none runs there, or another program does.
+Function ${un}WaitForLoneWatchers
+  Push $0
   Push $1
-  StrCpy $1 0
+  Push $2
+  System::Call 'kernel32::GetTickCount() i.r1'
   ${Do}
-    StrCpy $SkipWatchers 1
-    Call ${un}RunningIn
-    ${IfThen} $0 != "" ${|} ${ExitDo} ${|}
-    StrCpy $SkipWatchers 0
-    Call ${un}RunningIn
+    Call ${un}RunningCopy
     ${IfThen} $0 == "" ${|} ${ExitDo} ${|}
-    ${IfThen} $1 >= ${WATCHER_WAIT_STEPS} ${|} ${ExitDo} ${|}
+    ${GetFileName} "$0" $2
+    ${IfThen} $2 != "${CRASH_WATCHER}" ${|} ${ExitDo} ${|}
+    System::Call 'kernel32::GetTickCount() i.r2'
+    IntOp $2 $2 - $1
+    ${IfThen} $2 U>= ${WATCHER_WAIT_MS} ${|} ${ExitDo} ${|}
     Sleep 100
-    IntOp $1 $1 + 1
   ${Loop}
+  Pop $2
   Pop $1
+  Pop $0
 FunctionEnd
 
 ; Returns when no copy runs there. Silent: otherwise quits with
 ; EXIT_RUNNING; interactive: asks to close it, Retry or Cancel (quits).
 Function ${un}RefuseWhileRunning
   Push $0
+  Call ${un}WaitForLoneWatchers
 check:
   Call ${un}RunningCopy
   StrCmp $0 "" done
