@@ -15,6 +15,7 @@
 #include "shell/running_app_mutex.h"
 #include "shell/startup_phases.h"
 #include "shell/utils.h"
+#include "update/updater.h"
 #include "version.h"
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
@@ -48,14 +49,17 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   flutter::EngineProject project(L"data");
   project.set_entry_point_arguments(CommandLineArguments());
 
+  // Made once the window is up, in a build that configures an update feed.
+  std::unique_ptr<orvella::update::Updater> updater;
   FlutterWindow window(project);
-  // The dump writer's thread and helper library are made once the window is
-  // up (or by a crash before that), not during start-up, where they would
-  // delay the first frame.
-  if (crash_handler) {
-    window.SetShownCallback(
-        [&crash_handler] { crash_handler->PrepareDumpWriter(); });
-  }
+  // The dump writer's thread and helper library, and the updater's thread,
+  // are made once the window is up (or, for the dump writer, by a crash
+  // before that), not during start-up, where they would delay the first
+  // frame.
+  window.SetShownCallback([&crash_handler, &updater] {
+    if (crash_handler) crash_handler->PrepareDumpWriter();
+    updater = orvella::update::Updater::StartIfConfigured();
+  });
   if (!window.Create(L"orvella", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {
     return EXIT_FAILURE;
@@ -69,6 +73,9 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   }
 
   ::CoUninitialize();
+  // A checked update staged while the app ran is installed now: its setup
+  // program starts, and waits for this process to end.
+  if (updater) updater->InstallAtClose([&running] { running.Release(); });
   WriteStartupPhases();
   return EXIT_SUCCESS;
 }

@@ -5,8 +5,11 @@ RunningAppMutex::RunningAppMutex(const wchar_t* name)
     // of the app opens the same mutex without waiting.
     : handle_(::CreateMutexW(nullptr, FALSE, name)) {}
 
-RunningAppMutex::~RunningAppMutex() {
+RunningAppMutex::~RunningAppMutex() { Release(); }
+
+void RunningAppMutex::Release() {
   if (handle_ != nullptr) {
     ::CloseHandle(handle_);
+    handle_ = nullptr;
   }
 }

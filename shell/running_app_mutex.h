@@ -19,6 +19,9 @@ class RunningAppMutex {
   RunningAppMutex& operator=(const RunningAppMutex&) = delete;
 
   bool held() const { return handle_ != nullptr; }
+  // Lets the mutex go before the process ends (the updater, just before it
+  // exits for the setup program).
+  void Release();
 
  private:
   HANDLE handle_;

@@ -21,6 +21,9 @@ struct AppVersion {
   friend bool operator==(const AppVersion& a, const AppVersion& b) {
     return a.fields == b.fields;
   }
+  friend bool operator!=(const AppVersion& a, const AppVersion& b) {
+    return !(a == b);
+  }
   friend bool operator<=(const AppVersion& a, const AppVersion& b) {
     return !(b < a);
   }
