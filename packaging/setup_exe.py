@@ -14,6 +14,9 @@ moved file back and leaves the folder as it was (exit code 2). Files only
 the old version had are then gone with the backup. The same version
 reinstalls; an older one is refused (exit code 4). While the app runs (its
 named mutex exists) the installer and the uninstaller refuse (exit code 3).
+The app's updater starts the installer with /UPDATER=PID as it exits: the
+installer then first waits, a bounded time, for that process to end and
+for the app's mutex to go, and refuses only if the app still runs then.
 The uninstaller removes the files of its own version and the folders that
 became empty, never anything else: the user's data under %APPDATA% and
 %LOCALAPPDATA% stays.
@@ -33,6 +36,11 @@ import subprocess
 EXIT_FAILED = 2
 EXIT_RUNNING = 3
 EXIT_NEWER_INSTALLED = 4
+
+# How long the installer started by the app's updater waits for the app
+# to end: for the updater's process, then for the app's mutex.
+UPDATER_WAIT_MS = 60000
+UPDATER_MUTEX_WAIT_ROUNDS = 60  # of half a second
 
 # Written beside the program by the installer, not part of the install
 # folder it is given.
@@ -279,6 +287,41 @@ Var Failed
 !insertmacro RefuseWhileRunning ""
 !insertmacro RefuseWhileRunning "un."
 
+; Started by the app's updater (/UPDATER=PID, the app's process, which is
+; exiting): waits for that process to end, then for the app's mutex to go,
+; each a bounded time; RefuseWhileRunning decides afterwards.
+Function WaitForUpdatedApp
+  Push $0
+  Push $1
+  Push $2
+  Push $R0
+  Push $R1
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/UPDATER=" $R1
+  ${IfNot} ${Errors}
+    IntOp $R1 $R1 + 0
+    System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i R1) p.r0'
+    ${If} $0 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p r0, i ${UPDATER_WAIT_MS}) i.r1'
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${EndIf}
+    StrCpy $2 0
+    ${Do}
+      !insertmacro AppRunning $1
+      ${IfThen} $1 == 0 ${|} ${Break} ${|}
+      ${IfThen} $2 >= ${UPDATER_MUTEX_WAIT_ROUNDS} ${|} ${Break} ${|}
+      Sleep 500
+      IntOp $2 $2 + 1
+    ${Loop}
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
   ReadRegStr $OldVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
@@ -291,6 +334,7 @@ Function .onInit
       Quit
     ${EndIf}
   ${EndIf}
+  Call WaitForUpdatedApp
   Call RefuseWhileRunning
 FunctionEnd
 
@@ -509,6 +553,8 @@ def make_script(files, source_dir, info, product_version, out, icon,
         "EXIT_FAILED": str(EXIT_FAILED),
         "EXIT_RUNNING": str(EXIT_RUNNING),
         "EXIT_NEWER_INSTALLED": str(EXIT_NEWER_INSTALLED),
+        "UPDATER_WAIT_MS": str(UPDATER_WAIT_MS),
+        "UPDATER_MUTEX_WAIT_ROUNDS": str(UPDATER_MUTEX_WAIT_ROUNDS),
     }
     lines = ["; The per-user setup program of " + info["name"] +
              ", written by packaging/package.py setup."]

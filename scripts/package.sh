@@ -36,6 +36,16 @@
 # Without it the signing time is the source date (SOURCE_DATE_EPOCH, else
 # the last commit's time), so that signed packages are reproducible.
 #
+# ORVELLA_UPDATE_URL and ORVELLA_UPDATE_PUBLIC_KEY set: the build updates
+# itself from that feed (README, "Shipping updates"); they are passed to
+# CMake as the engine's variables are.
+# ORVELLA_UPDATE_SIGNING_KEY (update-key.private of scripts/update-key.sh)
+# and ORVELLA_UPDATE_SIGNING_PASSWORD set: the feed of the release is
+# written beside the packages as update.json, signed (update.json.sig) and
+# checked against the build's public key; it expires
+# ORVELLA_UPDATE_FEED_DAYS (default 90) days after the source date. The
+# password reaches openssl through a pipe, as the certificate's does.
+#
 # The binaries this build made (package-info.json's own_binaries) ship
 # stripped of symbols and debug data, which go to the symbols archive; the
 # binaries from outside (an outside engine library, prebuilt plugin modules)
@@ -50,7 +60,7 @@
 # once all steps succeeded: a failed run leaves DIST as it was.
 #
 # Usage: scripts/package.sh [--dist DIR] [--build-dir DIR | --from-build DIR]
-#                           [--signatures DIR]
+#                           [--signatures DIR] [--release-url URL]
 #   --dist DIR        where the packages go (default: dist/ in the source tree)
 #   --build-dir DIR   where to build (default: the folder named above)
 #   --from-build DIR  package a Windows build that is already made, as it is
@@ -63,10 +73,15 @@
 #                     the setup program, uninstall.exe.sig), so that a
 #                     rebuild of its commit can be compared with it byte for
 #                     byte (scripts/verify-release.sh); a file without one
-#                     stays unsigned
+#                     stays unsigned (update.json.sig: the feed's)
+#   --release-url URL where the packages will be published (https://): also
+#                     writes the winget manifests (winget/, manifest version
+#                     1.10.0) and the Scoop manifest (NAME.json) of the
+#                     release, with the packages' addresses and SHA-256s
 #   -h, --help        this text
 # Prints one line per step (build, toolchain, strip, sign, zip, symbols, msi,
-# setup); a failing step is named and its log shown.
+# setup, and feed, winget, scoop when made); a failing step is named and its
+# log shown.
 
 # The password stays in this shell: no program started from here inherits
 # it. It is read with tracing off (bash -x, or xtrace inherited through
@@ -75,7 +90,11 @@
 { tracing=${-//[^x]/}; set +x; } 2>/dev/null
 password=${ORVELLA_SIGN_PASSWORD-}
 password_set=${ORVELLA_SIGN_PASSWORD+yes}
-unset ORVELLA_SIGN_PASSWORD
+update_password=${ORVELLA_UPDATE_SIGNING_PASSWORD-}
+update_password_set=${ORVELLA_UPDATE_SIGNING_PASSWORD+yes}
+update_key=${ORVELLA_UPDATE_SIGNING_KEY-}
+unset ORVELLA_SIGN_PASSWORD ORVELLA_UPDATE_SIGNING_PASSWORD \
+  ORVELLA_UPDATE_SIGNING_KEY
 if [ -n "$tracing" ]; then set -x; fi
 
 set -euo pipefail
@@ -103,6 +122,7 @@ dist="$root/dist"
 build=
 from_build=
 signatures=
+release_url=
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help)
@@ -119,6 +139,15 @@ while [ $# -gt 0 ]; do
         --from-build) from_build=$2 ;;
         --signatures) signatures=$(realpath -m "$2") ;;
       esac
+      shift 2
+      ;;
+    --release-url)
+      if [ $# -lt 2 ] || [ -z "$2" ] || [[ $2 == -* ]]; then
+        refuse "$1 needs an address"
+      fi
+      [[ $2 =~ ^https://[^[:space:]/?#]+(/[^[:space:]?#]*)?$ ]] ||
+        refuse "--release-url needs an https:// address, not $2"
+      release_url=$2
       shift 2
       ;;
     *) refuse "unknown option: $1" ;;
@@ -199,6 +228,24 @@ fi
 if [ -n "$signatures" ] && [ ! -d "$signatures" ]; then
   fail sign "--signatures: $signatures is not a folder"
 fi
+if [ -n "$update_key" ] && [ -z "$update_password_set" ]; then
+  fail feed "ORVELLA_UPDATE_SIGNING_KEY is set but" \
+    "ORVELLA_UPDATE_SIGNING_PASSWORD is not"
+fi
+if [ -z "$update_key" ] && [ -n "$update_password_set" ]; then
+  fail feed "ORVELLA_UPDATE_SIGNING_PASSWORD is set but" \
+    "ORVELLA_UPDATE_SIGNING_KEY is not"
+fi
+if [ -n "$update_key" ] && [ ! -f "$update_key" ]; then
+  fail feed "ORVELLA_UPDATE_SIGNING_KEY ($update_key) is not a file"
+fi
+if [ -n "$update_key" ] && [ -n "$signatures" ]; then
+  fail feed "--signatures attaches a release's signatures; it signs" \
+    "nothing with ORVELLA_UPDATE_SIGNING_KEY"
+fi
+feed_days=${ORVELLA_UPDATE_FEED_DAYS:-90}
+[[ $feed_days =~ ^[1-9][0-9]{0,3}$ ]] ||
+  fail feed "ORVELLA_UPDATE_FEED_DAYS ($feed_days) is not 1 to 9999 days"
 
 # ---- build: configure and build the product, install it into a staging
 # folder.
@@ -206,6 +253,10 @@ fi
 # list for ORVELLA_PLUGIN_SOURCES.
 normalized() {
   local folders folder joined=
+  if [ "$1" = ORVELLA_UPDATE_URL ]; then
+    printf '%s' "$2"
+    return
+  fi
   if [ "$1" != ORVELLA_PLUGIN_SOURCES ]; then
     printf '%s' "${2:+$(realpath -m "$2")}"
     return
@@ -224,13 +275,13 @@ plugins_dir=$(normalized ORVELLA_PLUGINS_DIR "${ORVELLA_PLUGINS_DIR-}")
 plugin_sources=$(normalized ORVELLA_PLUGIN_SOURCES \
   "${ORVELLA_PLUGIN_SOURCES-}")
 
-# The -D options for the build folder: all four variables for a folder of
+# The -D options for the build folder: all six variables for a folder of
 # this script's own (unset ones empty, back to the stand-ins); for a folder
 # given with --build-dir, only those set in the environment, each equal to
 # the folder's value.
 configuration=()
 for variable in ORVELLA_ENGINE_DIR ORVELLA_APP_BUNDLE ORVELLA_PLUGINS_DIR \
-  ORVELLA_PLUGIN_SOURCES; do
+  ORVELLA_PLUGIN_SOURCES ORVELLA_UPDATE_URL ORVELLA_UPDATE_PUBLIC_KEY; do
   if [ -n "$build" ] && [ -z "${!variable+set}" ]; then continue; fi
   value=$(normalized "$variable" "${!variable-}")
   cache="$build/CMakeCache.txt"
@@ -466,6 +517,65 @@ sign_package "$made/$base-setup.exe" "$base-setup.exe"
 packages+=("$base-setup.exe")
 say "setup: $dist/$base-setup.exe ($(size_of "$made/$base-setup.exe"), $signed)"
 
+# ---- feed: the signed update feed of the release (update.json), for a
+# build that configures one, with the signing key (or, with --signatures,
+# the release's own signature attached).
+feed_py="$root/packaging/update_feed.py"
+update_url=$(python3 "$package_py" info "$info" update_url 2>/dev/null) ||
+  update_url=
+if [ -n "$update_key" ] && [ -z "$update_url" ]; then
+  fail feed "the build configures no update feed (set ORVELLA_UPDATE_URL" \
+    "and ORVELLA_UPDATE_PUBLIC_KEY for it)"
+fi
+if [ -n "$update_url" ] && { [ -n "$update_key" ] || [ -n "$signatures" ]; }; then
+  step feed python3 "$feed_py" write --info "$info" \
+    --setup "$made/$base-setup.exe" --published "$source_date" \
+    --days "$feed_days" "$made/update.json"
+  packages+=(update.json)
+  if [ -n "$update_key" ]; then
+    { flags=$-; set +x; } 2>/dev/null
+    step feed openssl dgst -sha256 -sign "$update_key" -passin fd:3 \
+      -out "$work/update.json.der" "$made/update.json" \
+      3< <(printf '%s' "$update_password")
+    if [[ $flags == *x* ]]; then set -x; fi
+    step feed python3 "$feed_py" raw-signature "$work/update.json.der" \
+      "$made/update.json.sig"
+    step feed python3 "$feed_py" check --info "$info" \
+      --setup "$made/$base-setup.exe" "$made/update.json" \
+      "$made/update.json.sig"
+    packages+=(update.json.sig)
+    signed="signed, expires $(date -u -d "@$((source_date + feed_days * 86400))" '+%Y-%m-%d')"
+  elif [ -f "$signatures/update.json.sig" ]; then
+    cp "$signatures/update.json.sig" "$made/update.json.sig"
+    packages+=(update.json.sig)
+    signed="the release's signature"
+  else
+    signed=unsigned
+  fi
+  say "feed: $dist/update.json ($signed; publish it and the setup program" \
+    "at $update_url)"
+elif [ -n "$update_url" ]; then
+  say "feed: none (set ORVELLA_UPDATE_SIGNING_KEY and" \
+    "ORVELLA_UPDATE_SIGNING_PASSWORD to write the signed feed for" \
+    "$update_url)"
+fi
+
+# ---- winget, scoop: the package managers' manifests, with --release-url.
+managers_py="$root/packaging/package_managers.py"
+if [ -n "$release_url" ]; then
+  step winget python3 "$managers_py" winget --info "$info" \
+    --setup "$made/$base-setup.exe" --msi "$made/$base.msi" \
+    --url "$release_url" "$made/winget"
+  packages+=(winget)
+  say "winget: $dist/winget ($(find "$made/winget" -type f | wc -l)" \
+    "manifests, installers at $release_url)"
+  step scoop python3 "$managers_py" scoop --info "$info" \
+    --zip "$made/$base.zip" --url "$release_url" "$made/$name.json"
+  packages+=("$name.json")
+  say "scoop: $dist/$name.json"
+fi
+
 for package in "${packages[@]}"; do
+  if [ -d "$made/$package" ]; then rm -rf "${dist:?}/$package"; fi
   mv -f "$made/$package" "$dist/$package"
 done

@@ -16,8 +16,9 @@ namespace orvella::update {
 // Gets one address at a time with GET, sending no cookie, credential,
 // referrer or accepted type: the request says nothing but the user agent
 // given at Open (the app's version and architecture). https, or plain http
-// to a loopback address; a redirect is followed only where the address it
-// leads to is one of those, and never from https to http. Every phase
+// to a loopback address; a redirect (at most five) is followed only where
+// the address it leads to is one of those, and never from https to http.
+// Every phase
 // (resolving, connecting, sending, each wait for data) has |timeout_seconds|;
 // each Fetch has its own limits of time and size. Fetch runs on one thread
 // at a time; Cancel may be called from any thread, and ends a Fetch in

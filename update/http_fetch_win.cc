@@ -1,6 +1,10 @@
 #include "update/http_fetch.h"
 
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "update/internal/system_apis_win.h"
@@ -16,6 +20,9 @@ using internal::WinHttpApi;
 // included (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY).
 constexpr DWORD kAutomaticProxy = 4;
 constexpr size_t kBlockSize = 64 * 1024;
+// The answers that lead elsewhere, and how many are followed.
+constexpr DWORD kRedirects[] = {301, 302, 303, 307, 308};
+constexpr int kMaxRedirects = 5;
 
 struct InternetHandleTraits {
   using Handle = HINTERNET;
@@ -51,7 +58,8 @@ class WinHttpFetch final : public HttpFetch {
   // Closes |request| unless Cancel did.
   void CloseRequest(HINTERNET request);
   bool Cancelled();
-  bool Receive(HINTERNET request, const UpdateUrl& url, uint64_t max_bytes,
+  bool Send(HINTERNET request, DWORD* status, std::string* error);
+  bool Receive(HINTERNET request, uint64_t max_bytes, ULONGLONG deadline,
                unsigned total_seconds, const BodySink& sink,
                std::string* error);
 
@@ -91,10 +99,9 @@ HINTERNET WinHttpFetch::OpenRequest(HINTERNET connection, const UpdateUrl& url,
            WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION);
   SetDword(api_, request, WINHTTP_OPTION_AUTOLOGON_POLICY,
            WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
-  // From https never to http; from loopback http nowhere.
+  // Redirects are followed here, each checked (Fetch).
   SetDword(api_, request, WINHTTP_OPTION_REDIRECT_POLICY,
-           url.https ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
-                     : WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+           WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
   std::lock_guard<std::mutex> hold(lock_);
   if (cancelled_) {
     api_.CloseHandle(request);
@@ -113,53 +120,59 @@ void WinHttpFetch::CloseRequest(HINTERNET request) {
   }
 }
 
-// The address the answer came from, after any redirect, must be one the
-// updater accepts and keep https.
-bool AnsweredFromAcceptedAddress(const WinHttpApi& api, HINTERNET request,
-                                 const UpdateUrl& url, std::string* error) {
-  DWORD size = 0;
-  api.QueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
-  std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
-  if (size == 0 ||
-      !api.QueryOption(request, WINHTTP_OPTION_URL, text.data(), &size)) {
-    *error = SystemError("reading the answer's address");
-    return false;
+// The address a redirect answer leads to: an absolute one the updater
+// accepts, or a path on the same server; nullopt otherwise.
+std::optional<UpdateUrl> RedirectTarget(const WinHttpApi& api,
+                                        HINTERNET request, const UpdateUrl& url,
+                                        std::string* error) {
+  std::vector<wchar_t> text(2048, L'\0');
+  DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (!api.QueryHeaders(request, WINHTTP_QUERY_LOCATION,
+                        WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                        WINHTTP_NO_HEADER_INDEX)) {
+    *error = "a redirect without a usable address";
+    return std::nullopt;
   }
-  const std::string answered = firebase::NativeToUtf8(
-      text.data(), static_cast<int>(size / sizeof(wchar_t)));
+  const std::string location = firebase::NativeToUtf8(
+      text.data(), static_cast<int>(wcsnlen(text.data(), text.size())));
+  // A path alone stays on the same server.
+  UpdateUrl same_server = url;
+  same_server.path = location;
+  const bool path_only =
+      !location.empty() && location[0] == '/' && location.rfind("//", 0) != 0;
   std::string reason;
-  const std::optional<UpdateUrl> parsed = ParseUpdateUrl(answered, &reason);
-  if (!parsed || (url.https && !parsed->https)) {
-    *error = "redirected to " + answered + ", which is not accepted";
-    return false;
+  std::optional<UpdateUrl> target =
+      ParseUpdateUrl(path_only ? same_server.Text() : location, &reason);
+  if (!target || (url.https && !target->https)) {
+    *error = "redirected to " + location + ", which is not accepted" +
+             (target ? " (from https to http)" : ": " + reason);
+    return std::nullopt;
   }
-  return true;
+  return target;
 }
 
-bool WinHttpFetch::Receive(HINTERNET request, const UpdateUrl& url,
-                           uint64_t max_bytes, unsigned total_seconds,
-                           const BodySink& sink, std::string* error) {
-  const ULONGLONG deadline = ::GetTickCount64() + total_seconds * 1000ull;
+// Sends the request and reads the answer's status.
+bool WinHttpFetch::Send(HINTERNET request, DWORD* status, std::string* error) {
   if (!api_.SendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                         WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !api_.ReceiveResponse(request, nullptr)) {
     *error = Cancelled() ? "stopped" : SystemError("the request");
     return false;
   }
-  if (!AnsweredFromAcceptedAddress(api_, request, url, error)) return false;
-  DWORD status = 0;
-  DWORD size = sizeof(status);
+  DWORD size = sizeof(*status);
   if (!api_.QueryHeaders(request,
                          WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                         WINHTTP_HEADER_NAME_BY_INDEX, status, &size,
                          WINHTTP_NO_HEADER_INDEX)) {
     *error = SystemError("reading the status");
     return false;
   }
-  if (status != 200) {
-    *error = "the server answered " + std::to_string(status);
-    return false;
-  }
+  return true;
+}
+
+bool WinHttpFetch::Receive(HINTERNET request, uint64_t max_bytes,
+                           ULONGLONG deadline, unsigned total_seconds,
+                           const BodySink& sink, std::string* error) {
   std::vector<uint8_t> block(kBlockSize);
   uint64_t received = 0;
   for (;;) {
@@ -187,22 +200,44 @@ bool WinHttpFetch::Receive(HINTERNET request, const UpdateUrl& url,
 bool WinHttpFetch::Fetch(const UpdateUrl& url, uint64_t max_bytes,
                          unsigned total_seconds, const BodySink& sink,
                          std::string* error) {
-  // WinHTTP takes the bracketed form of an IPv6 address without brackets.
-  std::string host = url.host;
-  if (host.size() > 2 && host.front() == '[')
-    host = host.substr(1, host.size() - 2);
-  ScopedInternetHandle connection(api_.Connect(
-      session_.Get(), firebase::Utf8ToNative(host).c_str(), url.port, 0));
-  if (!connection.IsValid()) {
-    *error = SystemError("connecting");
-    return false;
+  const ULONGLONG deadline = ::GetTickCount64() + total_seconds * 1000ull;
+  UpdateUrl current = url;
+  for (int redirects = 0;; ++redirects) {
+    // WinHTTP takes an IPv6 address without its brackets.
+    std::string host = current.host;
+    if (host.size() > 2 && host.front() == '[') {
+      host = host.substr(1, host.size() - 2);
+    }
+    ScopedInternetHandle connection(api_.Connect(
+        session_.Get(), firebase::Utf8ToNative(host).c_str(), current.port, 0));
+    if (!connection.IsValid()) {
+      *error = SystemError("connecting");
+      return false;
+    }
+    HINTERNET request = OpenRequest(connection.Get(), current, error);
+    if (request == nullptr) return false;
+    DWORD status = 0;
+    bool done = Send(request, &status, error);
+    std::optional<UpdateUrl> next;
+    if (done && std::find(std::begin(kRedirects), std::end(kRedirects),
+                          status) != std::end(kRedirects)) {
+      next = RedirectTarget(api_, request, current, error);
+      done = next.has_value();
+      if (done && redirects == kMaxRedirects) {
+        *error = "more than " + std::to_string(kMaxRedirects) + " redirects";
+        done = false;
+      }
+    } else if (done && status != 200) {
+      *error = "the server answered " + std::to_string(status);
+      done = false;
+    } else if (done) {
+      done = Receive(request, max_bytes, deadline, total_seconds, sink, error);
+    }
+    CloseRequest(request);
+    if (!done) return false;
+    if (!next) return true;
+    current = *next;
   }
-  HINTERNET request = OpenRequest(connection.Get(), url, error);
-  if (request == nullptr) return false;
-  const bool received =
-      Receive(request, url, max_bytes, total_seconds, sink, error);
-  CloseRequest(request);
-  return received;
 }
 
 }  // namespace

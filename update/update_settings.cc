@@ -5,6 +5,7 @@ namespace {
 
 constexpr unsigned kMaxDelaySeconds = 3600;
 constexpr unsigned kMaxTimeoutSeconds = 600;
+constexpr unsigned kMaxIntervalSeconds = 24 * 60 * 60;
 
 std::optional<unsigned> WholeNumber(const std::string& text, unsigned low,
                                     unsigned high) {
@@ -41,6 +42,8 @@ UpdateSettings ReadUpdateSettings(const EnvironmentLookup& lookup,
   settings.enabled = lookup("ORVELLA_UPDATES").value_or("") != "0";
   ReadSeconds(lookup, "ORVELLA_UPDATE_DELAY", 0, kMaxDelaySeconds,
               &settings.first_check_delay_seconds, notes);
+  ReadSeconds(lookup, "ORVELLA_UPDATE_INTERVAL", 1, kMaxIntervalSeconds,
+              &settings.check_interval_seconds, notes);
   ReadSeconds(lookup, "ORVELLA_UPDATE_TIMEOUT", 1, kMaxTimeoutSeconds,
               &settings.timeout_seconds, notes);
   return settings;

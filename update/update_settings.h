@@ -17,7 +17,8 @@ struct UpdateSettings {
   // ORVELLA_UPDATE_DELAY: seconds from the window's showing to the first
   // check, 0 to 3600.
   unsigned first_check_delay_seconds = 10;
-  // Between checks while the app runs.
+  // ORVELLA_UPDATE_INTERVAL: seconds between checks while the app runs,
+  // 1 to 86400.
   unsigned check_interval_seconds = 24 * 60 * 60;
   // ORVELLA_UPDATE_TIMEOUT: seconds, 1 to 600, that resolving, connecting,
   // sending or waiting for data may take, and that fetching the feed or its

@@ -61,6 +61,10 @@ TEST(UpdateSettingsTest, OutOfRangeKeepsTheDefaultWithANote) {
           .timeout_seconds,
       30u);
   EXPECT_THAT(notes, HasSubstr("ORVELLA_UPDATE_TIMEOUT"));
+  EXPECT_EQ(ReadUpdateSettings(Environment({{"ORVELLA_UPDATE_INTERVAL", "0"}}),
+                               &notes)
+                .check_interval_seconds,
+            86400u);
 }
 
 }  // namespace
