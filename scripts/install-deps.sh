@@ -37,6 +37,9 @@ packages=(
   # GObject bindings (packaging/msi_stamp.py).
   wixl msitools nsis osslsigncode openssl unzip llvm-14 python3-pefile
   gir1.2-libmsi-1.0 python3-gi
+  # The update test reads the winget manifests (YAML) and checks them
+  # against winget's JSON schemas.
+  python3-yaml python3-jsonschema
   # The start-up benchmark counts each program's system calls to its first
   # window with strace.
   strace

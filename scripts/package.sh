@@ -40,7 +40,8 @@
 # itself from that feed (README, "Shipping updates"); they are passed to
 # CMake as the engine's variables are.
 # ORVELLA_UPDATE_SIGNING_KEY (update-key.private of scripts/update-key.sh)
-# and ORVELLA_UPDATE_SIGNING_PASSWORD set: the feed of the release is
+# set, with its password in ORVELLA_UPDATE_SIGNING_PASSWORD (else asked for
+# on the terminal): the feed of the release is
 # written beside the packages as update.json, signed (update.json.sig) and
 # checked against the build's public key; it expires
 # ORVELLA_UPDATE_FEED_DAYS (default 90) days after the source date. The
@@ -229,8 +230,13 @@ if [ -n "$signatures" ] && [ ! -d "$signatures" ]; then
   fail sign "--signatures: $signatures is not a folder"
 fi
 if [ -n "$update_key" ] && [ -z "$update_password_set" ]; then
-  fail feed "ORVELLA_UPDATE_SIGNING_KEY is set but" \
-    "ORVELLA_UPDATE_SIGNING_PASSWORD is not"
+  [ -t 0 ] || fail feed "ORVELLA_UPDATE_SIGNING_KEY is set but" \
+    "ORVELLA_UPDATE_SIGNING_PASSWORD is not, and there is no terminal to" \
+    "ask for it on"
+  { flags=$-; set +x; } 2>/dev/null
+  read -r -s -p "Password for $update_key: " update_password
+  echo
+  if [[ $flags == *x* ]]; then set -x; fi
 fi
 if [ -z "$update_key" ] && [ -n "$update_password_set" ]; then
   fail feed "ORVELLA_UPDATE_SIGNING_PASSWORD is set but" \
@@ -545,10 +551,14 @@ if [ -n "$update_url" ] && { [ -n "$update_key" ] || [ -n "$signatures" ]; }; th
       "$made/update.json.sig"
     packages+=(update.json.sig)
     signed="signed, expires $(date -u -d "@$((source_date + feed_days * 86400))" '+%Y-%m-%d')"
-  elif [ -f "$signatures/update.json.sig" ]; then
+  elif [ -f "$signatures/update.json.sig" ] &&
+    python3 "$feed_py" check --info "$info" "$made/update.json" \
+      "$signatures/update.json.sig" >>"$work/feed.log" 2>&1; then
     cp "$signatures/update.json.sig" "$made/update.json.sig"
     packages+=(update.json.sig)
     signed="the release's signature"
+  elif [ -f "$signatures/update.json.sig" ]; then
+    signed="unsigned: the release's signature is not one of this feed by the build's key"
   else
     signed=unsigned
   fi

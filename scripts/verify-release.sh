@@ -7,7 +7,9 @@
 #
 # RELEASE_DIR holds the release's packages as scripts/package.sh names
 # them: NAME-VERSION-windows-x64.zip and, compared when present, .msi,
-# -setup.exe and -symbols.zip. The rebuild uses the commit's own
+# -setup.exe and -symbols.zip, and the update feed update.json with its
+# signature update.json.sig (kept when it is one of the rebuilt feed by the
+# key the build embeds). The rebuild uses the commit's own
 # scripts/package.sh, with this environment: a release built with
 # SOURCE_DATE_EPOCH, an outside engine, app bundle or plugin modules
 # (ORVELLA_ENGINE_DIR and the others package.sh reads) is verified with the
@@ -20,7 +22,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage="Usage: scripts/verify-release.sh [--commit REV] [--work DIR] [--from-build DIR] RELEASE_DIR
 Rebuilds the commit of the release in RELEASE_DIR (its ZIP, MSI, setup
-program and symbols archive, as scripts/package.sh names them) unsigned,
+program and symbols archive, as scripts/package.sh names them, and its
+update feed update.json with update.json.sig) unsigned,
 attaches the release's signatures to each binary and package of the
 rebuild and compares them byte for byte.
 
@@ -99,6 +102,11 @@ rm -rf "$signatures"
 python3 "$root/packaging/release_signatures.py" "$release" "$base" \
   "$signatures" >>"$log" 2>&1 ||
   fail "the release's signatures cannot be read"
+# The feed's signature is attached as it is, when the rebuilt feed is the
+# one it signs with the key the build embeds.
+if [ -f "$release/update.json.sig" ]; then
+  cp "$release/update.json.sig" "$signatures/update.json.sig"
+fi
 echo "verify-release: $(find "$signatures" -name '*.sig' | wc -l)" \
   "signatures taken from $release" >&2
 
@@ -125,8 +133,8 @@ fi
   fail "the rebuild failed"
 
 differing=0
-for suffix in .zip .msi -setup.exe -symbols.zip; do
-  name="$base$suffix"
+for name in "$base.zip" "$base.msi" "$base-setup.exe" "$base-symbols.zip" \
+  update.json update.json.sig; do
   [ -f "$release/$name" ] || continue
   if [ ! -f "$rebuilt/$name" ]; then
     echo "differs $name: not made by the rebuild"

@@ -143,6 +143,8 @@ class Checker:
             problems += self.check_inspect(program, words[1:])
         elif program == "printf":
             problems += self.check_printf(command)
+        elif program == "python3" and words[1:2] == ["-m"]:
+            problems += self.check_python_module(words[2:])
         else:
             problems.append("no check for the program %s: teach this test "
                             "or list the command in CANNOT_RUN" % program)
@@ -232,6 +234,19 @@ class Checker:
             return ["orvella-inspect %s exits %d: %r" % (
                 " ".join(args), done.returncode, done.stderr[-300:])]
         return []
+
+    def check_python_module(self, args):
+        """A module run with python3 -m: it exists and takes the options
+        given (its --help names each)."""
+        if not args:
+            return ["python3 -m without a module"]
+        done = subprocess.run(["python3", "-m", args[0], "--help"],
+                              capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            return ["python3 -m %s --help fails" % args[0]]
+        return ["python3 -m %s has no option %s" % (args[0], word)
+                for word in args[1:]
+                if word.startswith("-") and word not in done.stdout]
 
     def check_printf(self, command):
         done = subprocess.run(["bash", "-c", command], capture_output=True,

@@ -101,8 +101,9 @@ class FeedServer:
     feed takes the next of |cases| (the last one stays); the signature and
     the setup program come from the case of the last feed request. A case
     is a dict: "feed", "signature", "setup" (bytes), "answer" ("ok",
-    "slow": after the host's timeout, "500", "endless": a body without
-    end), "before" (called when its feed is requested). Requests and their
+    for the feed "slow": after the host's timeout, "500", "endless": a body
+    without end; "stall": the setup program's download stops halfway),
+    "before" (called when its feed is requested). Requests and their
     headers are kept in |requests|."""
 
     def __init__(self, setup_name):
@@ -141,6 +142,8 @@ class FeedServer:
                     self.send_bytes(body)
                 elif self.path == "/feed/update.json" and answer == "endless":
                     self.send_endless()
+                elif self.path == f"/feed/{setup_name}" and answer == "stall":
+                    self.send_stalled(body)
                 else:
                     self.send_bytes(body)
 
@@ -164,6 +167,16 @@ class FeedServer:
                         break
                     self.wfile.write(block)
 
+            def send_stalled(self, body):
+                # A download that stops halfway, until the test ends (a
+                # minute at most).
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body[:len(body) // 2])
+                self.wfile.flush()
+                server.stopping.wait(60)
+
             def log_message(self, *args):
                 pass
 
@@ -180,6 +193,12 @@ class FeedServer:
         self.thread = threading.Thread(target=self.server.serve_forever,
                                        daemon=True)
         self.thread.start()
+
+    def serve(self, cases):
+        """Answers the next feed request with the first of |cases|."""
+        with self.lock:
+            self.cases = cases
+            self.index = -1
 
     def feed_requests(self):
         with self.lock:
@@ -230,11 +249,15 @@ class HostRun:
                 if re.search(pattern, line):
                     return line
             if self.process.poll() is not None or time.monotonic() > deadline:
+                text = self.text()
+                self.close()
                 raise AssertionError(f"no line matching {pattern!r}:\n"
-                                     + self.text())
+                                     + text[-3000:])
             time.sleep(0.2)
 
     def close(self):
+        if self.out.closed:
+            return self.process.returncode
         self.prefix.wine("taskkill", "/IM", "orvella.exe", timeout=120)
         try:
             code = self.process.wait(timeout=RUN_LIMIT)
@@ -549,6 +572,85 @@ class UpdateTest(unittest.TestCase):
                                      host.text())
                     print(f"{name}: {line}", file=sys.stderr)
             self.assertEqual(self.installed_version(prefix), OLD)
+            self.check_close_during_download(prefix)
+            self.check_failed_install(prefix)
+
+    def check_close_during_download(self, prefix):
+        """Closed while the download stalls: the host ends at once (its
+        check thread cancelled), installs nothing and leaves no file."""
+        good = self.feed()
+        self.server.serve([{"feed": good, "signature": self.signed(good),
+                            "setup": self.new_setup_bytes,
+                            "answer": "stall"}])
+        host = HostRun(prefix, self.exe_path(prefix),
+                       os.path.join(self.work, "run-stalled"))
+        host.wait_for(r"version 1\.0\.7\.0 is available; downloading it")
+        started = time.monotonic()
+        self.assertEqual(host.close(), 0, host.text())
+        print(f"closed during a download: ended after "
+              f"{time.monotonic() - started:.1f} s", file=sys.stderr)
+        self.assertNotIn("installing", host.text())
+        self.assertEqual(self.installed_version(prefix), OLD)
+        self.assertEqual(os.listdir(self.staging(prefix)), [])
+
+    def check_failed_install(self, prefix):
+        """A setup program that cannot replace a file fails and leaves the
+        installed version; the next run says so and does not try that
+        version again."""
+        locked = os.path.join(self.setup_program_in(prefix), "data", "app.so")
+        if subprocess.run(["chattr", "+i", locked],
+                          capture_output=True).returncode != 0:
+            print("failed install: skipped, no immutable files here",
+                  file=sys.stderr)
+            return
+        try:
+            good = self.feed()
+            self.server.serve([{"feed": good,
+                                "signature": self.signed(good),
+                                "setup": self.new_setup_bytes}])
+            host = HostRun(prefix, self.exe_path(prefix),
+                           os.path.join(self.work, "run-failing"))
+            host.wait_for(r"version 1\.0\.7\.0 downloaded and checked")
+            self.assertEqual(host.close(), 0, host.text())
+            host.wait_for(r"installing version 1\.0\.7\.0")
+            self.assertEqual(self.installed_version(prefix), OLD)
+            host = HostRun(prefix, self.exe_path(prefix),
+                           os.path.join(self.work, "run-after-failure"))
+            failed = host.wait_for(r"version 1\.0\.7\.0 did not install")
+            refused = host.wait_for(r"version 1\.0\.7\.0 failed to install "
+                                    r"before; waiting for a newer one")
+            self.assertEqual(host.close(), 0, host.text())
+            self.assertEqual(self.installed_version(prefix), OLD)
+            print(f"a failed install, the next run: {failed}\n  {refused}",
+                  file=sys.stderr)
+        finally:
+            subprocess.run(["chattr", "-i", locked], check=True)
+
+    def test_verify_release_checks_the_feed(self):
+        """scripts/verify-release.sh compares the feed and keeps its
+        signature only when it is one of the rebuilt feed by the build's
+        key."""
+        verify = os.path.join(ROOT, "scripts", "verify-release.sh")
+        done = subprocess.run([verify, "--from-build", self.build, self.dist],
+                              capture_output=True, text=True, timeout=600)
+        lines = done.stdout.splitlines()
+        self.assertIn("same update.json", lines, done.stdout + done.stderr)
+        self.assertIn("same update.json.sig", lines)
+        self.assertEqual(lines[-1], "reproduced")
+        tampered = os.path.join(self.work, "tampered-release")
+        shutil.rmtree(tampered, ignore_errors=True)
+        shutil.copytree(self.dist, tampered)
+        with open(os.path.join(tampered, "update.json"), "rb") as f:
+            other = self.signed(f.read(), self.other_keys)
+        with open(os.path.join(tampered, "update.json.sig"), "wb") as f:
+            f.write(other)
+        done = subprocess.run([verify, "--from-build", self.build, tampered],
+                              capture_output=True, text=True, timeout=600)
+        lines = done.stdout.splitlines()
+        self.assertIn("same update.json", lines, done.stdout + done.stderr)
+        self.assertIn("differs update.json.sig: not made by the rebuild",
+                      lines)
+        self.assertEqual(lines[-1], "not reproduced")
 
     def test_refused_cases_then_the_update(self):
         with Prefix(os.path.join(self.work, "prefix")) as prefix:
@@ -631,7 +733,7 @@ class UpdateTest(unittest.TestCase):
                   "setup": self.new_setup_bytes},
                  r"version 1\.0\.7\.0 downloaded and checked"),
             ]
-            self.server.cases = [case for _, case, _ in cases]
+            self.server.serve([case for _, case, _ in cases])
             host = HostRun(prefix, self.exe_path(prefix),
                            os.path.join(self.work, "run-old"))
             transcript = []
@@ -644,10 +746,8 @@ class UpdateTest(unittest.TestCase):
                             file_tree(self.setup_program_in(prefix)), before,
                             name)
                         self.assertEqual(self.installed_version(prefix), OLD)
-            except AssertionError:
-                host.close()
-                raise
-            code = host.close()
+            finally:
+                code = host.close()
             self.assertEqual(code, 0, host.text())
             transcript.append("closed: " + host.wait_for(
                 r"installing version 1\.0\.7\.0"))
@@ -674,9 +774,8 @@ class UpdateTest(unittest.TestCase):
                                 "Cache-Control", "Pragma"}, sent)
 
             # The new version finds nothing newer: no reinstall loop.
-            self.server.cases = [{"feed": good, "signature": signature,
-                                  "setup": self.new_setup_bytes}]
-            self.server.index = -1
+            self.server.serve([{"feed": good, "signature": signature,
+                                "setup": self.new_setup_bytes}])
             host = HostRun(prefix, self.exe_path(prefix),
                            os.path.join(self.work, "run-new"))
             line = host.wait_for(r"up to date: the feed's version 1\.0\.7\.0 "
