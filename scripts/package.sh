@@ -25,11 +25,18 @@
 # app's plugin modules come from there instead of our stand-ins (README,
 # "Your plugin modules"); without an outside engine the build is then in
 # build/windows-outside-plugins.
-# ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and ORVELLA_SIGN_PASSWORD set: the
-# binaries this build made, the MSI, the setup program and the uninstaller
-# it embeds are signed with Authenticode
-# (osslsigncode). The password reaches osslsigncode through a pipe: never on
-# a command line, in a log, in a file or in a trace (bash -x).
+# ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and its password given: the
+# binaries this build made, the MSI, the setup program and its uninstaller
+# are signed with Authenticode (osslsigncode). The password comes from the
+# file named by ORVELLA_SIGN_PASSWORD_FILE, from descriptor N
+# (--password-fd N), or from ORVELLA_SIGN_PASSWORD, for CI systems that only
+# have variables: the file's or the descriptor's content without its final
+# line end. The variable, readable in /proc/PID/environ by the user's own
+# processes as long as a process started with it lives, is handed to a new
+# instance of this script on a descriptor before anything else runs, and
+# dropped from its environment; no process of the run has it there. The
+# password reaches osslsigncode through a pipe: never on a command line, in
+# a log, in a file or in a trace (bash -x).
 # ORVELLA_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping server) set as well:
 # every signature carries a timestamp from it, so that it stays valid after
 # the certificate expires; when the server fails, the sign step fails.
@@ -38,14 +45,15 @@
 #
 # ORVELLA_UPDATE_URL and ORVELLA_UPDATE_PUBLIC_KEY set: the build updates
 # itself from that feed (README, "Shipping updates"); they are passed to
-# CMake as the engine's variables are.
+# CMake as the engine's variables are (scripts/build-settings.sh).
 # ORVELLA_UPDATE_SIGNING_KEY (update-key.private of scripts/update-key.sh)
-# set, with its password in ORVELLA_UPDATE_SIGNING_PASSWORD (else asked for
-# on the terminal): the feed of the release is
-# written beside the packages as update.json, signed (update.json.sig) and
-# checked against the build's public key; it expires
-# ORVELLA_UPDATE_FEED_DAYS (default 90) days after the source date. The
-# password reaches openssl through a pipe, as the certificate's does.
+# set: the release's feed is written beside the packages as update.json,
+# signed (update.json.sig) and checked against the build's public key; it
+# expires ORVELLA_UPDATE_FEED_DAYS (default 90) days after the source date.
+# The key's password comes from ORVELLA_UPDATE_SIGNING_PASSWORD_FILE, from
+# descriptor N (--update-password-fd N), from ORVELLA_UPDATE_SIGNING_PASSWORD
+# (kept out of every process's environment as the signing password is), or
+# is asked for on the terminal; it reaches openssl through a pipe only.
 #
 # The binaries this build made (package-info.json's own_binaries) ship
 # stripped of symbols and debug data, which go to the symbols archive; the
@@ -58,10 +66,13 @@
 # naming both (reconfigure the folder with cmake to change it).
 #
 # Every package is made in a work folder inside DIST and renamed into DIST
-# once all steps succeeded: a failed run leaves DIST as it was.
+# once all steps succeeded: a failed run leaves DIST as it was. A run that
+# is killed (SIGKILL runs no clean-up) leaves its work folders behind: the
+# next run removes them (scripts/run-folders.sh).
 #
 # Usage: scripts/package.sh [--dist DIR] [--build-dir DIR | --from-build DIR]
-#                           [--signatures DIR] [--release-url URL]
+#                           [--signatures DIR] [--password-fd N]
+#                           [--update-password-fd N] [--release-url URL]
 #   --dist DIR        where the packages go (default: dist/ in the source tree)
 #   --build-dir DIR   where to build (default: the folder named above)
 #   --from-build DIR  package a Windows build that is already made, as it is
@@ -74,7 +85,14 @@
 #                     the setup program, uninstall.exe.sig), so that a
 #                     rebuild of its commit can be compared with it byte for
 #                     byte (scripts/verify-release.sh); a file without one
-#                     stays unsigned (update.json.sig: the feed's)
+#                     stays unsigned (update.json.sig: the feed's, attached
+#                     when it signs the rebuilt feed with the build's key)
+#   --password-fd N   read the signing password from descriptor N (instead
+#                     of ORVELLA_SIGN_PASSWORD_FILE or ORVELLA_SIGN_PASSWORD)
+#   --update-password-fd N
+#                     read the update signing key's password from descriptor
+#                     N (instead of ORVELLA_UPDATE_SIGNING_PASSWORD_FILE or
+#                     ORVELLA_UPDATE_SIGNING_PASSWORD)
 #   --release-url URL where the packages will be published (https://): also
 #                     writes the winget manifests (winget/, manifest version
 #                     1.10.0) and the Scoop manifest (NAME.json) of the
@@ -84,18 +102,28 @@
 # setup, and feed, winget, scoop when made); a failing step is named and its
 # log shown.
 
-# The password stays in this shell: no program started from here inherits
-# it. It is read with tracing off (bash -x, or xtrace inherited through
-# SHELLOPTS), and tracing is restored afterwards; the braces' trace goes
+# The passwords in ORVELLA_SIGN_PASSWORD and ORVELLA_UPDATE_SIGNING_PASSWORD:
+# this process's /proc/PID/environ keeps them, unset or not, and so does
+# every process forked from it, so before anything is forked the script
+# starts again without them, reading them from pipes (--password-fd,
+# --update-password-fd). Tracing is off meanwhile (bash -x, or xtrace
+# inherited through SHELLOPTS) and passed on; the braces' trace goes
 # nowhere.
 { tracing=${-//[^x]/}; set +x; } 2>/dev/null
-password=${ORVELLA_SIGN_PASSWORD-}
-password_set=${ORVELLA_SIGN_PASSWORD+yes}
-update_password=${ORVELLA_UPDATE_SIGNING_PASSWORD-}
-update_password_set=${ORVELLA_UPDATE_SIGNING_PASSWORD+yes}
-update_key=${ORVELLA_UPDATE_SIGNING_KEY-}
-unset ORVELLA_SIGN_PASSWORD ORVELLA_UPDATE_SIGNING_PASSWORD \
-  ORVELLA_UPDATE_SIGNING_KEY
+restart=()
+if [ -n "${ORVELLA_SIGN_PASSWORD+set}" ]; then
+  exec {password_fd}<<<"$ORVELLA_SIGN_PASSWORD"
+  unset ORVELLA_SIGN_PASSWORD
+  restart+=(--password-fd "$password_fd")
+fi
+if [ -n "${ORVELLA_UPDATE_SIGNING_PASSWORD+set}" ]; then
+  exec {update_password_fd}<<<"$ORVELLA_UPDATE_SIGNING_PASSWORD"
+  unset ORVELLA_UPDATE_SIGNING_PASSWORD
+  restart+=(--update-password-fd "$update_password_fd")
+fi
+if [ ${#restart[@]} -gt 0 ]; then
+  exec "$BASH" ${tracing:+-x} "${BASH_SOURCE[0]}" "${restart[@]}" "$@"
+fi
 if [ -n "$tracing" ]; then set -x; fi
 
 set -euo pipefail
@@ -110,20 +138,28 @@ usage() {
   sed -n '/^# Usage:/,/its log shown\.$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
 }
 
-# A command line this script cannot follow: the reason and the usage line
-# on stderr; exit status 2.
-refuse() {
-  echo "package.sh: $*" >&2
-  usage | sed -n 1p >&2
-  echo "(--help describes the options)" >&2
-  exit 2
-}
+source "$root/scripts/options.sh"
+source "$root/scripts/failure-log.sh"
+source "$root/scripts/build-settings.sh"
+
+# A command line this script cannot follow: the reason on standard error, as
+# every script of the project says it; exit status 2.
+refuse() { usage_error "$*"; }
 
 dist="$root/dist"
 build=
 from_build=
 signatures=
 release_url=
+password_fd=
+update_password_fd=
+password_twice="the signing password is given more than one way (of"
+password_twice+=" ORVELLA_SIGN_PASSWORD_FILE, --password-fd and"
+password_twice+=" ORVELLA_SIGN_PASSWORD): give it one way"
+update_password_twice="the update signing key's password is given more than"
+update_password_twice+=" one way (of ORVELLA_UPDATE_SIGNING_PASSWORD_FILE,"
+update_password_twice+=" --update-password-fd and"
+update_password_twice+=" ORVELLA_UPDATE_SIGNING_PASSWORD): give it one way"
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help)
@@ -142,26 +178,101 @@ while [ $# -gt 0 ]; do
       esac
       shift 2
       ;;
+    --password-fd)
+      if [ $# -lt 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+        refuse "--password-fd needs a descriptor number"
+      fi
+      [ -z "$password_fd" ] || refuse "$password_twice"
+      password_fd=$2
+      shift 2
+      ;;
+    --update-password-fd)
+      if [ $# -lt 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+        refuse "--update-password-fd needs a descriptor number"
+      fi
+      [ -z "$update_password_fd" ] || refuse "$update_password_twice"
+      update_password_fd=$2
+      shift 2
+      ;;
     --release-url)
       if [ $# -lt 2 ] || [ -z "$2" ] || [[ $2 == -* ]]; then
-        refuse "$1 needs an address"
+        refuse "--release-url needs an address"
       fi
       [[ $2 =~ ^https://[^[:space:]/?#]+(/[^[:space:]?#]*)?$ ]] ||
         refuse "--release-url needs an https:// address, not $2"
       release_url=$2
       shift 2
       ;;
-    *) refuse "unknown option: $1" ;;
+    *) refuse "unknown option '$1'" ;;
   esac
 done
 if [ -n "$build" ] && [ -n "$from_build" ]; then
   refuse "--build-dir and --from-build exclude each other: --build-dir" \
     "builds a folder, --from-build packages one already built"
 fi
+if [ -n "$from_build" ] && [ ! -d "$from_build" ]; then
+  refuse "--from-build: $from_build is not a folder"
+fi
+if [ -n "$signatures" ] && [ ! -d "$signatures" ]; then
+  refuse "--signatures: $signatures is not a folder"
+fi
+
+if [ -n "$password_fd" ] && [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
+  refuse "$password_twice"
+fi
+if [ -n "$update_password_fd" ] &&
+  [ -n "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE+set}" ]; then
+  refuse "$update_password_twice"
+fi
+# read_password FD FILE OPTION VARIABLE: a password from descriptor FD, or
+# else from the file FILE (named by the environment variable VARIABLE),
+# without its final line end, into |password_read| (never traced).
+read_password() {
+  { set +x; } 2>/dev/null
+  local fd=$1 file=$2 option=$3 variable=$4
+  password_read=
+  if [ -n "$fd" ]; then
+    { : <&"$fd"; } 2>/dev/null ||
+      refuse "$option $fd: no such descriptor is open"
+    IFS= read -r -d '' password_read <&"$fd" || true
+    if [ "$fd" -gt 2 ]; then exec {fd}<&-; fi
+  else
+    [ -f "$file" ] && [ -r "$file" ] ||
+      refuse "$variable ($file) is not a readable file"
+    IFS= read -r -d '' password_read <"$file" || true
+  fi
+  case $password_read in
+    *$'\r\n') password_read=${password_read%$'\r\n'} ;;
+    *$'\n') password_read=${password_read%$'\n'} ;;
+  esac
+  if [ -n "$tracing" ]; then set -x; fi
+}
+password=
+password_set=
+if [ -n "$password_fd" ] || [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
+  read_password "$password_fd" "${ORVELLA_SIGN_PASSWORD_FILE-}" \
+    --password-fd ORVELLA_SIGN_PASSWORD_FILE
+  password=$password_read
+  password_set=yes
+fi
+update_password=
+update_password_set=
+if [ -n "$update_password_fd" ] ||
+  [ -n "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE+set}" ]; then
+  read_password "$update_password_fd" \
+    "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE-}" --update-password-fd \
+    ORVELLA_UPDATE_SIGNING_PASSWORD_FILE
+  update_password=$password_read
+  update_password_set=yes
+fi
+password_read=
+update_key=${ORVELLA_UPDATE_SIGNING_KEY-}
 
 say() { echo "package: $*"; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-package.XXXXXX")
+source "$root/scripts/run-folders.sh"
+clear_dead_runs "${TMPDIR:-/tmp}" orvella-package
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-package.$run_id.XXXXXX")
 # The packages' work folder inside dist/, once made, and dist/ itself when
 # this run made it (removed if it stays empty).
 made=
@@ -176,7 +287,7 @@ step() {
   shift
   if ! "$@" >>"$work/$name.log" 2>&1; then
     say "$name failed; its log:" >&2
-    sed 's/^/  /' "$work/$name.log" >&2
+    show_failure_log "$work/$name.log"
     left_as_it_was
     exit 1
   fi
@@ -211,10 +322,11 @@ size_of() {
 }
 
 if [ -n "$pkcs12" ] && [ -z "$password_set" ]; then
-  fail sign "ORVELLA_SIGN_PKCS12 is set but ORVELLA_SIGN_PASSWORD is not"
+  fail sign "ORVELLA_SIGN_PKCS12 is set but no password is given" \
+    "(ORVELLA_SIGN_PASSWORD_FILE, --password-fd or ORVELLA_SIGN_PASSWORD)"
 fi
 if [ -z "$pkcs12" ] && [ -n "$password_set" ]; then
-  fail sign "ORVELLA_SIGN_PASSWORD is set but ORVELLA_SIGN_PKCS12 is not"
+  fail sign "a signing password is given but ORVELLA_SIGN_PKCS12 is not set"
 fi
 if [ -n "$pkcs12" ] && [ ! -f "$pkcs12" ]; then
   fail sign "ORVELLA_SIGN_PKCS12 ($pkcs12) is not a file"
@@ -226,21 +338,9 @@ if [ -n "$signatures" ] && [ -n "$pkcs12" ]; then
   fail sign "--signatures attaches a release's signatures; it signs" \
     "nothing with ORVELLA_SIGN_PKCS12"
 fi
-if [ -n "$signatures" ] && [ ! -d "$signatures" ]; then
-  fail sign "--signatures: $signatures is not a folder"
-fi
-if [ -n "$update_key" ] && [ -z "$update_password_set" ]; then
-  [ -t 0 ] || fail feed "ORVELLA_UPDATE_SIGNING_KEY is set but" \
-    "ORVELLA_UPDATE_SIGNING_PASSWORD is not, and there is no terminal to" \
-    "ask for it on"
-  { flags=$-; set +x; } 2>/dev/null
-  read -r -s -p "Password for $update_key: " update_password
-  echo
-  if [[ $flags == *x* ]]; then set -x; fi
-fi
 if [ -z "$update_key" ] && [ -n "$update_password_set" ]; then
-  fail feed "ORVELLA_UPDATE_SIGNING_PASSWORD is set but" \
-    "ORVELLA_UPDATE_SIGNING_KEY is not"
+  fail feed "an update signing key's password is given but" \
+    "ORVELLA_UPDATE_SIGNING_KEY is not set"
 fi
 if [ -n "$update_key" ] && [ ! -f "$update_key" ]; then
   fail feed "ORVELLA_UPDATE_SIGNING_KEY ($update_key) is not a file"
@@ -252,69 +352,30 @@ fi
 feed_days=${ORVELLA_UPDATE_FEED_DAYS:-90}
 [[ $feed_days =~ ^[1-9][0-9]{0,3}$ ]] ||
   fail feed "ORVELLA_UPDATE_FEED_DAYS ($feed_days) is not 1 to 9999 days"
+if [ -n "$update_key" ] && [ -z "$update_password_set" ]; then
+  [ -t 0 ] || fail feed "ORVELLA_UPDATE_SIGNING_KEY is set but no password" \
+    "is given (ORVELLA_UPDATE_SIGNING_PASSWORD_FILE, --update-password-fd" \
+    "or ORVELLA_UPDATE_SIGNING_PASSWORD), and there is no terminal to ask" \
+    "for it on"
+  { set +x; } 2>/dev/null
+  read -r -s -p "Password for $update_key: " update_password
+  echo
+  if [ -n "$tracing" ]; then set -x; fi
+fi
 
 # ---- build: configure and build the product, install it into a staging
-# folder.
-# normalized VARIABLE VALUE: VALUE as an absolute path, each folder of the
-# list for ORVELLA_PLUGIN_SOURCES.
-normalized() {
-  local folders folder joined=
-  if [ "$1" = ORVELLA_UPDATE_URL ]; then
-    printf '%s' "$2"
-    return
-  fi
-  if [ "$1" != ORVELLA_PLUGIN_SOURCES ]; then
-    printf '%s' "${2:+$(realpath -m "$2")}"
-    return
-  fi
-  IFS=';' read -ra folders <<<"$2"
-  for folder in "${folders[@]}"; do
-    if [ -n "$folder" ]; then
-      joined+="${joined:+;}$(realpath -m "$folder")"
-    fi
-  done
-  printf '%s' "$joined"
-}
-engine_dir=$(normalized ORVELLA_ENGINE_DIR "${ORVELLA_ENGINE_DIR-}")
-app_bundle=$(normalized ORVELLA_APP_BUNDLE "${ORVELLA_APP_BUNDLE-}")
-plugins_dir=$(normalized ORVELLA_PLUGINS_DIR "${ORVELLA_PLUGINS_DIR-}")
-plugin_sources=$(normalized ORVELLA_PLUGIN_SOURCES \
-  "${ORVELLA_PLUGIN_SOURCES-}")
-
-# The -D options for the build folder: all six variables for a folder of
-# this script's own (unset ones empty, back to the stand-ins); for a folder
-# given with --build-dir, only those set in the environment, each equal to
-# the folder's value.
-configuration=()
-for variable in ORVELLA_ENGINE_DIR ORVELLA_APP_BUNDLE ORVELLA_PLUGINS_DIR \
-  ORVELLA_PLUGIN_SOURCES ORVELLA_UPDATE_URL ORVELLA_UPDATE_PUBLIC_KEY; do
-  if [ -n "$build" ] && [ -z "${!variable+set}" ]; then continue; fi
-  value=$(normalized "$variable" "${!variable-}")
-  cache="$build/CMakeCache.txt"
-  if [ -n "$build" ] && [ -f "$cache" ]; then
-    configured=$(sed -n "s/^$variable:[A-Z]*=//p" "$cache")
-    if [ "$(normalized "$variable" "$configured")" != "$value" ]; then
-      fail build "$build is configured with $variable=$configured, the" \
-        "environment sets $variable=${!variable}; unset it to package the" \
-        "folder as configured, or reconfigure the folder with cmake"
-    fi
-  fi
-  configuration+=("-D$variable=$value")
-done
+# folder, with the engine, app bundle and plugin settings of the environment
+# (scripts/build-settings.sh).
+build_configuration "$build" ||
+  fail build "$configuration_problem; unset it to package the folder as" \
+    "configured, or reconfigure the folder with cmake"
 
 if [ -n "$from_build" ]; then
-  [ -d "$from_build" ] || fail build "$from_build is not a folder"
   build=$(cd "$from_build" && pwd)
   built="the existing build $build"
 else
   "$root/scripts/install-deps.sh"
-  if [ -z "$build" ] && [ -n "$engine_dir$app_bundle" ]; then
-    build="$root/build/windows-outside-engine"
-  elif [ -z "$build" ] && [ -n "$plugins_dir$plugin_sources" ]; then
-    build="$root/build/windows-outside-plugins"
-  elif [ -z "$build" ]; then
-    build="$root/build/windows"
-  fi
+  [ -n "$build" ] || build=$(default_build_folder windows)
   built="$build"
   step build cmake --preset windows -S "$root" -B "$build" \
     ${configuration[@]+"${configuration[@]}"}
@@ -350,9 +411,22 @@ say "build: $built ($engine, $plugins), $(find "$stage" -type f | wc -l) files t
 toolchain=$(dpkg-query -W -f='${Package} ${Version}, ' \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
   libz-mingw-w64-dev libflatbuffers-dev wixl gir1.2-libmsi-1.0 nsis \
-  osslsigncode python3 2>/dev/null) || toolchain="unknown (no dpkg), "
+  osslsigncode 2>/dev/null) || toolchain="unknown (no dpkg), "
+# The python3 the packaging runs is the first on the PATH, which need not be
+# Debian's: named by the interpreter it starts, and its package if any.
+read -r python_version python_executable < <(python3 -c \
+  'import platform, sys; print(platform.python_version(), sys.executable)')
+python_package=$(dpkg-query -S "$(realpath "$python_executable")" 2>/dev/null |
+  sed -n '1s/: .*//p') || true
+if [ -n "$python_package" ]; then
+  toolchain+="python3 $python_version ($python_executable, Debian's"
+  toolchain+=" $(dpkg-query -W -f='${Package} ${Version}' "$python_package"))"
+else
+  toolchain+="python3 $python_version ($python_executable, not from a Debian"
+  toolchain+=" package)"
+fi
 say "toolchain: source date $source_date ($(date -u -d "@$source_date" \
-  '+%Y-%m-%d %H:%M:%S UTC')); ${toolchain%, }"
+  '+%Y-%m-%d %H:%M:%S UTC')); $toolchain"
 
 name=$(python3 "$package_py" info "$info" name)
 version=$(python3 "$package_py" info "$info" version)
@@ -464,7 +538,8 @@ if [ ! -d "$dist" ]; then
   new_dist=$(cd "$dist" && pwd)
 fi
 dist=$(cd "$dist" && pwd)
-made=$(mktemp -d "$dist/.package.XXXXXX")
+clear_dead_runs "$dist" .package
+made=$(mktemp -d "$dist/.package.$run_id.XXXXXX")
 packages=()
 
 # ---- zip: the install folder as it is.
@@ -503,22 +578,15 @@ packages+=("$base.msi")
 say "msi: $dist/$base.msi ($(size_of "$made/$base.msi"), $signed)"
 
 # ---- setup: the per-user setup program, it and its uninstaller signed like
-# the binaries (the uninstaller while makensis embeds it, with the password
-# on descriptor 3).
-setup_signing=()
-if [ -n "$pkcs12" ]; then
-  setup_signing=(--sign-pkcs12 "$pkcs12")
-  if [ -n "$timestamp_url" ]; then
-    setup_signing+=(--sign-timestamp-url "$timestamp_url")
-  fi
-elif [ -n "$signatures" ] && [ -f "$signatures/uninstall.exe.sig" ]; then
-  setup_signing=(--sign-attach "$signatures/uninstall.exe.sig")
-fi
-{ flags=$-; set +x; } 2>/dev/null
+# the binaries (the uninstaller made first, as a file of its own).
+uninstaller="$work/setup/uninstall.exe"
+mkdir -p "$work/setup"
+step setup python3 "$package_py" uninstaller "$stage" "$info" "$uninstaller" \
+  --source-date "$source_date"
+sign_package "$uninstaller" uninstall.exe
 step setup python3 "$package_py" setup "$stage" "$info" \
-  "$made/$base-setup.exe" --source-date "$source_date" "${setup_signing[@]}" \
-  3< <(printf '%s' "$password")
-if [[ $flags == *x* ]]; then set -x; fi
+  "$made/$base-setup.exe" --source-date "$source_date" \
+  --uninstaller "$uninstaller"
 sign_package "$made/$base-setup.exe" "$base-setup.exe"
 packages+=("$base-setup.exe")
 say "setup: $dist/$base-setup.exe ($(size_of "$made/$base-setup.exe"), $signed)"
@@ -589,3 +657,17 @@ for package in "${packages[@]}"; do
   if [ -d "$made/$package" ]; then rm -rf "${dist:?}/$package"; fi
   mv -f "$made/$package" "$dist/$package"
 done
+
+# Packages of the stand-ins show the host working; said plainly, with what
+# packages the app instead.
+if [ "$engine" = "stand-in engine" ]; then
+  say "not for customers: these packages hold the stand-in engine and its" \
+    "demo app, which show the host working; set ORVELLA_ENGINE_DIR and" \
+    "ORVELLA_APP_BUNDLE to package your app (README: \"Your engine and app" \
+    "bundle\")"
+elif [ "$plugins" = "stand-in plugins" ]; then
+  say "not for customers: these packages hold the stand-in plugin modules," \
+    "which only answer with their file names; set ORVELLA_PLUGINS_DIR or" \
+    "ORVELLA_PLUGIN_SOURCES to package your app's own (README: \"Your" \
+    "plugin modules\")"
+fi

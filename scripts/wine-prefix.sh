@@ -32,6 +32,11 @@ ready() {
   (
     flock 9
     if [ ! -f "$prefix/$stamp" ]; then
+      # Said at a terminal, where the wait would otherwise be silent.
+      if [ -t 2 ]; then
+        echo "wine-prefix: making the Wine prefix $prefix (once, about" \
+          "10 s)" >&2
+      fi
       wine_env "$prefix"
       wine wineboot.exe --init >/dev/null 2>&1 || true
       /usr/lib/wine/wineserver --wait || true

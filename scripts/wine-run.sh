@@ -10,7 +10,8 @@ Runs a Windows program under Wine in the project's prefix (made on first
 use) and exits with its exit code.
 
 Environment:
-  ORVELLA_WINEPREFIX   the Wine prefix (default .deps/wineprefix)
+  ORVELLA_WINEPREFIX   the Wine prefix (default .deps/wineprefix); a
+                       WINEPREFIX set to another one is refused
   ORVELLA_WINE_DLL_OVERRIDES   further WINEDLLOVERRIDES entries"
 source "$root/scripts/options.sh"
 case "${1:-}" in
@@ -19,10 +20,34 @@ case "${1:-}" in
   -*) usage_error "unknown option '$1'" ;;
 esac
 source "$root/scripts/wine-env.sh"
-wine_env "${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
+prefix=${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}
+refuse_other_wineprefix "$prefix"
 
-"$root/scripts/wine-prefix.sh" ready "$WINEPREFIX"
-
+# A program of a build folder that is not built yet is said to be so, rather
+# than left to Wine's "failed to open" with a status code.
 program=$1
+if [[ $program == */* ]] && [ ! -e "$program" ]; then
+  path=$(realpath -m "$program")
+  folder=$(dirname "$path")
+  while [ "$folder" != / ] && [ ! -f "$folder/CMakeCache.txt" ]; do
+    folder=$(dirname "$folder")
+  done
+  if [[ $path == "$root/build/windows/"* ]]; then
+    build="build the windows preset first (cmake --build --preset windows)"
+    if [ ! -f "$root/build/windows/CMakeCache.txt" ]; then
+      build="configure and build the windows preset first (cmake --preset"
+      build+=" windows && cmake --build --preset windows)"
+    fi
+  elif [ "$folder" != / ]; then
+    build="build it first (cmake --build $folder)"
+  else
+    usage_error "no program $program"
+  fi
+  echo "wine-run.sh: $program: not built: $build" >&2
+  exit 1
+fi
+
+wine_env "$prefix"
+"$root/scripts/wine-prefix.sh" ready "$WINEPREFIX"
 shift
 exec wine "$program" "$@"

@@ -349,8 +349,12 @@ class UpdateTest(unittest.TestCase):
                        "version": "1.0.7+0"}, f)
         # Served under the name the feed gives.
         cls.new_setup = os.path.join(cls.work, "newer", cls.setup_name)
-        run([sys.executable, os.path.join(ROOT, "packaging", "package.py"),
-             "setup", cls.new_install, cls.new_info, cls.new_setup])
+        package_py = os.path.join(ROOT, "packaging", "package.py")
+        uninstaller = os.path.join(cls.work, "newer", "uninstall.exe")
+        run([sys.executable, package_py, "uninstaller", cls.new_install,
+             cls.new_info, uninstaller])
+        run([sys.executable, package_py, "setup", cls.new_install,
+             cls.new_info, cls.new_setup, "--uninstaller", uninstaller])
         with open(cls.new_setup, "rb") as f:
             cls.new_setup_bytes = f.read()
 
