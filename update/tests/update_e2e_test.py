@@ -399,7 +399,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
                          ["build", "toolchain", "strip", "sign", "zip",
                           "symbols", "msi", "setup", "feed", "winget",
-                          "scoop"], self.packaged)
+                          "scoop", "not for customers"], self.packaged)
         feed_path = os.path.join(self.dist, "update.json")
         with open(feed_path, "rb") as f:
             data = f.read()
