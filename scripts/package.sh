@@ -224,13 +224,13 @@ if [ -n "$update_password_fd" ] &&
   [ -n "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE+set}" ]; then
   refuse "$update_password_twice"
 fi
-# read_password FD FILE OPTION VARIABLE: a password from descriptor FD, or
-# else from the file FILE (named by the environment variable VARIABLE),
-# without its final line end, into |password_read| (never traced).
+# read_password FD FILE OPTION VARIABLE TARGET: a password from descriptor
+# FD, or else from the file FILE (named by the environment variable
+# VARIABLE), without its final line end, into the variable TARGET (never
+# traced).
 read_password() {
   { set +x; } 2>/dev/null
-  local fd=$1 file=$2 option=$3 variable=$4
-  password_read=
+  local fd=$1 file=$2 option=$3 variable=$4 password_read=
   if [ -n "$fd" ]; then
     { : <&"$fd"; } 2>/dev/null ||
       refuse "$option $fd: no such descriptor is open"
@@ -245,14 +245,14 @@ read_password() {
     *$'\r\n') password_read=${password_read%$'\r\n'} ;;
     *$'\n') password_read=${password_read%$'\n'} ;;
   esac
+  printf -v "$5" '%s' "$password_read"
   if [ -n "$tracing" ]; then set -x; fi
 }
 password=
 password_set=
 if [ -n "$password_fd" ] || [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
   read_password "$password_fd" "${ORVELLA_SIGN_PASSWORD_FILE-}" \
-    --password-fd ORVELLA_SIGN_PASSWORD_FILE
-  password=$password_read
+    --password-fd ORVELLA_SIGN_PASSWORD_FILE password
   password_set=yes
 fi
 update_password=
@@ -261,11 +261,9 @@ if [ -n "$update_password_fd" ] ||
   [ -n "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE+set}" ]; then
   read_password "$update_password_fd" \
     "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE-}" --update-password-fd \
-    ORVELLA_UPDATE_SIGNING_PASSWORD_FILE
-  update_password=$password_read
+    ORVELLA_UPDATE_SIGNING_PASSWORD_FILE update_password
   update_password_set=yes
 fi
-password_read=
 update_key=${ORVELLA_UPDATE_SIGNING_KEY-}
 
 say() { echo "package: $*"; }

@@ -1,6 +1,7 @@
 #include "update/feed_signature.h"
 
 #include <memory>
+#include <string>
 
 #include "update/internal/system_apis_win.h"
 #include "update/sha256.h"

@@ -1,5 +1,6 @@
 #include "update/install_origin.h"
 
+#include <string>
 #include <vector>
 
 #include "update/internal/system_apis_win.h"

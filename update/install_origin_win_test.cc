@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <vector>
 
 #include "util/app_data_dir.h"

@@ -1,5 +1,6 @@
 #include "update/sha256.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "update/internal/system_apis_win.h"

@@ -1,6 +1,10 @@
 #include "update/staging_folder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "update/internal/system_apis_win.h"
@@ -179,7 +183,7 @@ bool RenameHeld(HANDLE file, const std::wstring& target) {
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-  std::copy(target.begin(), target.end(), rename->FileName);
+  std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
   return ::SetFileInformationByHandle(file, FileRenameInfo, rename,
                                       static_cast<DWORD>(buffer.size())) != 0;
 }

@@ -5,6 +5,8 @@
 #include <process.h>
 
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "update/feed_rules.h"

@@ -445,6 +445,28 @@ class UpdateTest(unittest.TestCase):
                 "-----BEGIN ENCRYPTED PRIVATE KEY-----"))
         self.assertNotIn(PASSWORD, self.packaged)
 
+    def test_update_password_stays_out_of_traces(self):
+        """Traced (bash -x, inherited through SHELLOPTS), package.sh shows
+        the key's password nowhere, and the feed is still signed."""
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("ORVELLA_")}
+        env.update(ORVELLA_UPDATE_SIGNING_KEY=self.private_key,
+                   ORVELLA_UPDATE_SIGNING_PASSWORD=PASSWORD,
+                   SHELLOPTS="xtrace")
+        dist = os.path.join(self.work, "dist-traced")
+        shutil.rmtree(dist, ignore_errors=True)
+        done = subprocess.run(
+            ["bash", os.path.join(ROOT, "scripts", "package.sh"),
+             "--from-build", self.build, "--dist", dist],
+            capture_output=True, text=True, timeout=600, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        self.assertIn("+ ", done.stderr)
+        self.assertNotIn(PASSWORD, done.stdout + done.stderr)
+        with open(os.path.join(dist, "update.json"), "rb") as a, \
+                open(os.path.join(self.dist, "update.json"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.assertTrue(os.path.isfile(os.path.join(dist, "update.json.sig")))
+
     def test_winget_and_scoop_manifests(self):
         winget = os.path.join(self.dist, "winget")
         identifier = "orvella.orvella"
