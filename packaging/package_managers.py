@@ -19,7 +19,6 @@ Every value is written as a JSON string or number, which YAML reads as it
 is; members keep a fixed order, so the same inputs give the same bytes.
 """
 import argparse
-import hashlib
 import json
 import os
 import re
@@ -27,19 +26,13 @@ import subprocess
 import sys
 import urllib.parse
 
+from package import file_sha256
+
 MANIFEST_VERSION = "1.10.0"
 LOCALE = "en-US"
 # The setup program's exit codes (packaging/setup_exe.py) as winget names
 # them.
 SETUP_RETURN_CODES = [(2, "fileInUse"), (3, "packageInUse"), (4, "downgrade")]
-
-
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def address(url, path):
@@ -115,7 +108,7 @@ def write_winget(info, setup, msi, url, out):
                 "InstallerType": "nullsoft",
                 "Scope": "user",
                 "InstallerUrl": address(url, setup),
-                "InstallerSha256": sha256_of(setup).upper(),
+                "InstallerSha256": file_sha256(setup).upper(),
                 "InstallerSwitches": {"Silent": "/S",
                                       "SilentWithProgress": "/S"},
                 "ExpectedReturnCodes": [
@@ -129,7 +122,7 @@ def write_winget(info, setup, msi, url, out):
                 "InstallerType": "wix",
                 "Scope": "machine",
                 "InstallerUrl": address(url, msi),
-                "InstallerSha256": sha256_of(msi).upper(),
+                "InstallerSha256": file_sha256(msi).upper(),
                 "UpgradeBehavior": "install",
                 "ProductCode": msi_property(msi, "ProductCode"),
                 "AppsAndFeaturesEntries": [
@@ -159,7 +152,7 @@ def write_scoop(info, archive, url, out):
         "homepage": url,
         "license": f"Proprietary, (c) {info['publisher']}",
         "architecture": {"64bit": {"url": address(url, archive),
-                                   "hash": sha256_of(archive)}},
+                                   "hash": file_sha256(archive)}},
         "extract_dir": info["name"],
         "bin": executable,
         "shortcuts": [[executable, info["name"]]],

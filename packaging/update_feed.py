@@ -23,7 +23,6 @@ scripts/verify-release.sh.
 """
 import argparse
 import base64
-import hashlib
 import json
 import os
 import subprocess
@@ -33,17 +32,10 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "update", "config"))
 import update_public_key  # noqa: E402
+from package import file_sha256  # noqa: E402
 
 ARCHITECTURE = "x64"
 DAY = 24 * 60 * 60
-
-
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def feed_bytes(info, setup, published, days):
@@ -60,7 +52,7 @@ def feed_bytes(info, setup, published, days):
         "setup": {
             "path": os.path.basename(setup),
             "size": os.path.getsize(setup),
-            "sha256": sha256_of(setup),
+            "sha256": file_sha256(setup),
         },
     }
     return (json.dumps(feed, sort_keys=True, separators=(",", ":"))

@@ -40,6 +40,7 @@ sys.path[:0] = [os.path.join(ROOT, "packaging", "tests"),
                 os.path.join(ROOT, "packaging")]
 import test_main  # noqa: E402
 import update_feed  # noqa: E402
+from package import file_sha256  # noqa: E402
 import wine_host  # noqa: E402
 from reused_objects import build_target, cache_value  # noqa: E402
 from version_patch import patch_version  # noqa: E402
@@ -505,7 +506,7 @@ class UpdateTest(unittest.TestCase):
             "Architecture": "x64", "InstallerType": "nullsoft",
             "Scope": "user",
             "InstallerUrl": f"{RELEASE_URL}/{self.setup_name}",
-            "InstallerSha256": sha256_upper(setup),
+            "InstallerSha256": file_sha256(setup).upper(),
             "InstallerSwitches": {"Silent": "/S", "SilentWithProgress": "/S"},
             "ExpectedReturnCodes": [
                 {"InstallerReturnCode": 2, "ReturnResponse": "fileInUse"},
@@ -516,7 +517,7 @@ class UpdateTest(unittest.TestCase):
             "Architecture": "x64", "InstallerType": "wix",
             "Scope": "machine",
             "InstallerUrl": f"{RELEASE_URL}/{self.base}.msi",
-            "InstallerSha256": sha256_upper(msi),
+            "InstallerSha256": file_sha256(msi).upper(),
             "UpgradeBehavior": "install",
             "ProductCode": properties["ProductCode"],
             "AppsAndFeaturesEntries": [
@@ -534,7 +535,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(scoop["version"], OLD)
         self.assertEqual(scoop["architecture"], {"64bit": {
             "url": f"{RELEASE_URL}/{self.base}.zip",
-            "hash": sha256_upper(archive).lower()}})
+            "hash": file_sha256(archive)}})
         self.assertEqual(scoop["extract_dir"], "orvella")
         self.assertEqual(scoop["bin"], "orvella.exe")
         with zipfile.ZipFile(archive) as z:
@@ -818,11 +819,6 @@ class UpdateTest(unittest.TestCase):
             self.assertEqual(host.close(), 0)
             self.assertEqual(self.installed_version(prefix), NEW)
             print(f"the server down: {line}", file=sys.stderr)
-
-
-def sha256_upper(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest().upper()
 
 
 def main():
