@@ -13,11 +13,9 @@
 #include "embedding/engine_project.h"
 #include "shell/crash_handler.h"
 #include "shell/flutter_window.h"
-#include "shell/running_app_mutex.h"
 #include "shell/startup_phases.h"
 #include "shell/utils.h"
 #include "update/updater.h"
-#include "version.h"
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                       _In_ wchar_t* command_line, _In_ int show_command) {
@@ -32,10 +30,6 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   // ORVELLA_CRASH_DUMPS is "0" or a plugin installs a handler of its own.
   const std::unique_ptr<CrashHandler> crash_handler =
       CrashHandler::InstallUnlessDisabled();
-
-  // Held until the process ends: setup programs leave the app's files alone
-  // while it exists.
-  RunningAppMutex running(L"" ORVELLA_APP_ID);
 
   // Started from a command prompt, diagnostics go to that console; started
   // under a debugger without one, they get a console of their own.
@@ -79,7 +73,7 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   ::CoUninitialize();
   // A checked update staged while the app ran is installed now: its setup
   // program starts, and waits for this process to end.
-  if (updater) updater->InstallAtClose([&running] { running.Release(); });
+  if (updater) updater->InstallAtClose();
   WriteStartupPhases();
   return EXIT_SUCCESS;
 }

@@ -12,6 +12,7 @@ building anything:
   that match a registered test;
 - orvella-inspect (when the build gives its path) runs with the README's
   arguments and succeeds; printf runs and prints what the README says;
+  wineserver takes the options given;
 - every ORVELLA_ name a command sets is in the README's reference table.
 
 Usage: readme_commands_test.py [--inspect PATH-OF-ORVELLA-INSPECT]
@@ -35,7 +36,7 @@ DOCUMENTS = ["README.md", os.path.join("shell", "benchmark", "README.md")]
 # a command of the README, so that the table does not outlive its commands.
 CANNOT_RUN = [
     (r"^msiexec ", "Windows Installer runs on Windows only"),
-    (r"^orvella-[^ ]*-setup\.exe |uninstall\.exe",
+    (r"^orvella-[^ ]*-setup\.exe |\\uninstall\.exe",
      "the setup program installs into a Windows user's profile; "
      "packaging_setup_test runs these command lines under Wine, in a private "
      "prefix"),
@@ -43,7 +44,7 @@ CANNOT_RUN = [
      "needs a crash dump and an unzipped symbols archive; shell_crash_test "
      "makes both and runs scripts/symbolize.sh, which runs lldb this way"),
     (r"^windbg ", "a Windows debugger; runs on Windows only"),
-    (r"orvella/orvella\.exe|^unzip -j .*-symbols\.zip",
+    (r"(?<!Programs/)orvella/orvella\.exe|^unzip -j .*-symbols\.zip",
      "needs an unzipped package and its symbols archive (scripts/package.sh "
      "builds them in minutes, far beyond this check); "
      "packaging_shipped_binaries_test unzips the debug files so and "
@@ -158,6 +159,8 @@ class Checker:
             problems += self.check_inspect(program, words[1:])
         elif program == "printf":
             problems += self.check_printf(command)
+        elif program == "wineserver":
+            problems += self.check_wineserver(words[1:])
         else:
             problems.append("no check for the program %s: teach this test "
                             "or list the command in CANNOT_RUN" % program)
@@ -262,6 +265,15 @@ class Checker:
         return ["python3 -m %s has no option %s" % (args[0], word)
                 for word in args[1:]
                 if word.startswith("-") and word not in done.stdout]
+
+    def check_wineserver(self, args):
+        """Wine's server takes the options given (a Wine recipe waits for
+        a session to end with it)."""
+        done = subprocess.run(["wineserver", "--help"], capture_output=True,
+                              text=True, timeout=60)
+        usage = done.stdout + done.stderr
+        return ["wineserver has no option %s" % arg for arg in args
+                if not re.search(r"(^|[\s,])%s\b" % re.escape(arg), usage)]
 
     def check_printf(self, command):
         done = subprocess.run(["bash", "-c", command], capture_output=True,

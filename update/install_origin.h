@@ -29,6 +29,10 @@ std::optional<std::wstring> PerUserInstallFolder(const std::wstring& app_id);
 // both exist and are the same file on the same volume. Any thread.
 bool SameFolder(const std::wstring& a, const std::wstring& b);
 
+// True when another process runs this same executable file (as the file
+// system resolves it), in any session of the user. Any thread.
+bool AnotherCopyRuns();
+
 // The registry key that turns updates off by policy: the DWORD "Updates",
 // 0, under HKLM or HKCU followed by |policy_key| (machine first); nullopt
 // when neither does. Any thread.

@@ -1,5 +1,7 @@
 #include "update/install_origin.h"
 
+#include <psapi.h>
+
 #include <string>
 #include <vector>
 
@@ -33,16 +35,38 @@ bool ReadString(const AdvapiApi& api, HKEY root, const std::wstring& key,
   return true;
 }
 
-// The identity of a folder: its volume and file index.
-bool FolderIdentity(const std::wstring& folder,
-                    BY_HANDLE_FILE_INFORMATION* id) {
+// The identity of a file or folder: its volume and file index.
+bool Identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* id) {
   ScopedFileHandle handle(::CreateFileW(
-      folder.c_str(), FILE_READ_ATTRIBUTES,
+      path.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return handle.IsValid() &&
-         ::GetFileInformationByHandle(handle.Get(), id) != 0 &&
-         (id->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+         ::GetFileInformationByHandle(handle.Get(), id) != 0;
+}
+
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a,
+                  const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool IsFolder(const BY_HANDLE_FILE_INFORMATION& id) {
+  return (id.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The image path of process |id|; empty when it cannot be read.
+std::wstring ImageOf(DWORD id) {
+  ScopedKernelHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process.IsValid()) return std::wstring();
+  std::vector<wchar_t> path(32768);
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!::QueryFullProcessImageNameW(process.Get(), 0, path.data(), &size)) {
+    return std::wstring();
+  }
+  return std::wstring(path.data(), size);
 }
 
 }  // namespace
@@ -87,10 +111,30 @@ std::optional<std::wstring> PerUserInstallFolder(const std::wstring& app_id) {
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};
-  return FolderIdentity(a, &first) && FolderIdentity(b, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+  return Identity(a, &first) && IsFolder(first) && Identity(b, &second) &&
+         IsFolder(second) && SameIdentity(first, second);
+}
+
+bool AnotherCopyRuns() {
+  const std::wstring self = ImageOf(::GetCurrentProcessId());
+  BY_HANDLE_FILE_INFORMATION own{};
+  if (self.empty() || !Identity(self, &own)) return false;
+  std::vector<DWORD> ids(16384);
+  DWORD bytes = 0;
+  if (!::K32EnumProcesses(
+          ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) {
+    return false;
+  }
+  ids.resize(bytes / sizeof(DWORD));
+  for (DWORD id : ids) {
+    if (id == ::GetCurrentProcessId()) continue;
+    const std::wstring image = ImageOf(id);
+    BY_HANDLE_FILE_INFORMATION other{};
+    if (!image.empty() && Identity(image, &other) && SameIdentity(own, other)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<std::wstring> UpdatesOffByPolicy(const std::wstring& policy_key) {

@@ -4,7 +4,6 @@
 #define ORVELLA_UPDATE_UPDATER_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,7 +14,7 @@ namespace orvella::update {
 struct UpdaterConfig {
   std::string feed_url;
   const uint8_t* public_key = nullptr;
-  std::wstring app_id;      // the setup program's uninstall key, the mutex
+  std::wstring app_id;      // the setup program's uninstall key
   std::wstring app_name;    // the user agent's product
   std::wstring policy_key;  // below HKLM and HKCU
 };
@@ -38,13 +37,12 @@ class Updater {
   virtual ~Updater() = default;
 
   // For a normal close, after the message loop: stops the thread; when a
-  // checked setup program is staged, calls |release_running_mutex| and,
-  // unless another copy of the app still runs, starts the setup program
-  // silently from the staging folder (by its full path, no shell, the
-  // staging folder as its current folder), telling it to wait for this
-  // process to end. Failures are logged; the installed version then stays.
-  virtual void InstallAtClose(
-      const std::function<void()>& release_running_mutex) = 0;
+  // checked setup program is staged and no other copy of the app runs from
+  // this executable, starts it silently from the staging folder (by its
+  // full path, no shell, the staging folder as its current folder), telling
+  // it to wait for this process to end. Failures are logged; the installed
+  // version then stays.
+  virtual void InstallAtClose() = 0;
 };
 
 // The updater of |config|, started.

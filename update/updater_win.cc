@@ -139,8 +139,7 @@ class CheckingUpdater final : public Updater {
   ~CheckingUpdater() override { Stop(); }
 
   bool Start();
-  void InstallAtClose(
-      const std::function<void()>& release_running_mutex) override;
+  void InstallAtClose() override;
 
  private:
   static unsigned __stdcall ThreadMain(void* shared) noexcept;
@@ -379,8 +378,7 @@ std::wstring SetupCommandLine(const StagedSetup& staged) {
          std::to_wstring(::GetCurrentProcessId());
 }
 
-void CheckingUpdater::InstallAtClose(
-    const std::function<void()>& release_running_mutex) {
+void CheckingUpdater::InstallAtClose() {
   Stop();
   if (!shared_) return;
   std::unique_ptr<StagedSetup> staged;
@@ -396,10 +394,7 @@ void CheckingUpdater::InstallAtClose(
                  error.c_str());
     return;
   }
-  release_running_mutex();
-  ScopedKernelHandle other(
-      ::OpenMutexW(SYNCHRONIZE, FALSE, shared_->config.app_id.c_str()));
-  if (other.IsValid()) {
+  if (AnotherCopyRuns()) {
     LogAtInfo(
         "Updater: version %s is installed when the last copy of the "
         "app that runs closes.",

@@ -380,9 +380,11 @@ class UpdateTest(unittest.TestCase):
         return os.path.join(prefix.local_app_data(), "orvella", "updates")
 
     def installed_version(self, prefix):
+        """The version the setup program's uninstall entry records, as four
+        numbers (ProductVersion; DisplayVersion has the text form)."""
         return prefix.registry(KEY).get(
             KEY.replace("HKCU", "HKEY_CURRENT_USER"), {}).get(
-                "DisplayVersion")
+                "ProductVersion")
 
     def installed_exe(self, prefix):
         return os.path.join(self.setup_program_in(prefix), "orvella.exe")
@@ -783,6 +785,9 @@ class UpdateTest(unittest.TestCase):
 
             # The new version, whole, and its uninstall entry.
             self.assertEqual(self.installed_version(prefix), NEW)
+            entry = prefix.registry(KEY).get(
+                KEY.replace("HKCU", "HKEY_CURRENT_USER"), {})
+            self.assertEqual(entry.get("DisplayVersion"), "1.0.7+0")
             installed = file_tree(self.setup_program_in(prefix))
             expected = file_tree(self.new_install)
             for name, content in expected.items():
