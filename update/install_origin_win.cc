@@ -1,5 +1,7 @@
 #include "update/install_origin.h"
 
+#include <windows.h>
+
 #include <psapi.h>
 
 #include <string>
