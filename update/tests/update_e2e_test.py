@@ -43,6 +43,7 @@ import update_feed  # noqa: E402
 from package import file_sha256  # noqa: E402
 import wine_host  # noqa: E402
 from reused_objects import build_target, cache_value  # noqa: E402
+from system_pefile import pefile  # noqa: E402
 from version_patch import patch_version  # noqa: E402
 from wine_host import Prefix, file_tree  # noqa: E402
 
@@ -448,6 +449,26 @@ class UpdateTest(unittest.TestCase):
                 "-----BEGIN ENCRYPTED PRIVATE KEY-----"))
         self.assertNotIn(PASSWORD, self.packaged)
 
+    def test_no_network_or_cryptography_library_is_imported(self):
+        """The demo build has no update code and the configured one loads
+        WinHTTP, CNG and advapi32 on its own thread: neither executable
+        imports them, and both import the same libraries."""
+        def imports(build):
+            image = pefile.PE(os.path.join(build, "bin", "orvella.exe"),
+                              fast_load=True)
+            image.parse_data_directories(directories=[
+                pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+            return {entry.dll.decode().lower()
+                    for entry in image.DIRECTORY_ENTRY_IMPORT}
+
+        demo, configured = imports(ARGS.build), imports(self.build)
+        self.assertEqual(demo, configured)
+        for library in ("winhttp.dll", "bcrypt.dll", "advapi32.dll",
+                        "crypt32.dll", "ws2_32.dll"):
+            self.assertNotIn(library, demo)
+        with open(os.path.join(ARGS.build, "bin", "orvella.exe"), "rb") as f:
+            self.assertNotIn(b"WinHttpOpen", f.read())
+
     def test_update_password_stays_out_of_traces(self):
         """Traced (bash -x, inherited through SHELLOPTS), package.sh shows
         the key's password nowhere, and the feed is still signed."""
@@ -480,6 +501,10 @@ class UpdateTest(unittest.TestCase):
         def load(name):
             with open(os.path.join(winget, name)) as f:
                 return yaml.safe_load(f)
+
+        if not os.path.isdir(WINGET_SCHEMAS):
+            self.skipTest(f"winget's schemas are not at {WINGET_SCHEMAS} "
+                          "(shared/winget-schemas beside the checkout)")
 
         def schema(name):
             with open(os.path.join(WINGET_SCHEMAS,
