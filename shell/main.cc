@@ -16,6 +16,7 @@
 #include "shell/startup_phases.h"
 #include "shell/utils.h"
 #include "update/updater.h"
+#include "version.h"
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
                       _In_ wchar_t* command_line, _In_ int show_command) {
@@ -26,10 +27,11 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
 
   MarkStartupPhase(StartupPhase::kEntryPoint);
 
-  // From here on a crash leaves a dump in the user's crashes folder, unless
+  // From here on a crash leaves a dump in the app's crashes folder, unless
   // ORVELLA_CRASH_DUMPS is "0" or a plugin installs a handler of its own.
   const std::unique_ptr<CrashHandler> crash_handler =
-      CrashHandler::InstallUnlessDisabled();
+      CrashHandler::InstallUnlessDisabled(L"" ORVELLA_APP_ID,
+                                          L"" ORVELLA_CRASH_WATCHER_FILE);
 
   // Started from a command prompt, diagnostics go to that console; started
   // under a debugger without one, they get a console of their own.
@@ -47,12 +49,11 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   // Made once the window is up, in a build that configures an update feed.
   std::unique_ptr<orvella::update::Updater> updater;
   FlutterWindow window(project);
-  // The dump writer's thread and helper library, and the updater's thread,
-  // are made once the window is up (or, for the dump writer, by a crash
-  // before that), not during start-up, where they would delay the first
-  // frame.
+  // The crash watcher and the updater's thread start once the window is
+  // up, not during start-up, where they would delay the first frame; a
+  // crash before that has its dump written from inside the app.
   window.SetShownCallback([&crash_handler, &updater] {
-    if (crash_handler) crash_handler->PrepareDumpWriter();
+    if (crash_handler) crash_handler->StartWatcher();
     updater = orvella::update::Updater::StartIfConfigured();
   });
   if (!window.Create(L"orvella", Win32Window::Point(10, 10),

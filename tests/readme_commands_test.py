@@ -13,7 +13,9 @@ building anything:
 - orvella-inspect (when the build gives its path) runs with the README's
   arguments and succeeds; printf runs and prints what the README says;
   wineserver takes the options given;
-- every ORVELLA_ name a command sets is in the README's reference table.
+- every ORVELLA_ name a command sets is in the README's reference table,
+  and a stand-in engine script it names (ORVELLA_ENGINE_SCRIPT=FILE) is a
+  file of the repository, even in a command that cannot run here.
 
 Usage: readme_commands_test.py [--inspect PATH-OF-ORVELLA-INSPECT]
 """
@@ -44,6 +46,10 @@ CANNOT_RUN = [
      "needs a crash dump and an unzipped symbols archive; shell_crash_test "
      "makes both and runs scripts/symbolize.sh, which runs lldb this way"),
     (r"^windbg ", "a Windows debugger; runs on Windows only"),
+    (r"^unzip -oq dist/orvella-.*-windows-x64\.zip",
+     "needs the package that scripts/package.sh makes (minutes, far beyond "
+     "this check); shell_crash_test unzips it so and runs the packaged host "
+     "with the same engine script (its file is checked here)"),
     (r"(?<!Programs/)orvella/orvella\.exe|^unzip -j .*-symbols\.zip",
      "needs an unzipped package and its symbols archive (scripts/package.sh "
      "builds them in minutes, far beyond this check); "
@@ -294,6 +300,11 @@ def main():
     for command in commands:
         if any(re.search(pattern, command) for pattern in NOT_COMMANDS):
             continue
+        for script in re.findall(r"\bORVELLA_ENGINE_SCRIPT=(\S+)", command):
+            if not os.path.isfile(os.path.join(ROOT, script)):
+                failed += 1
+                print("FAILED: %s\n  no engine script %s in the repository"
+                      % (command, script))
         reason = next((r for p, r in CANNOT_RUN if re.search(p, command)),
                       None)
         if reason:

@@ -134,7 +134,7 @@ class InstallerTest(unittest.TestCase):
                           "symbols", "msi", "setup", "not for customers"],
                          lines)
         self.assertRegex(lines[0], r"\(stand-in engine, stand-in plugins\), "
-                         r"15 files to ship$")
+                         r"16 files to ship$")
         self.assertRegex(lines[1], r"^package: toolchain: source date \d+ "
                          r"\(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\); .*"
                          r"binutils-mingw-w64-x86-64 \S+, "
