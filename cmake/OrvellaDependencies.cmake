@@ -95,3 +95,36 @@ endif()
 if(ORVELLA_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# flatc runs on the build machine, also for the Windows cross build; a
+# vcpkg build finds the one vcpkg built in its tools folder.
+find_program(ORVELLA_FLATC flatc REQUIRED
+  HINTS "${VCPKG_INSTALLED_DIR}/${VCPKG_HOST_TRIPLET}/tools/flatbuffers"
+        "${VCPKG_INSTALLED_DIR}/${VCPKG_TARGET_TRIPLET}/tools/flatbuffers")
+
+# orvella_embedded_schema(HEADER OUT): a FlatBuffers schema lives once, as
+# the text a program embeds between R"fbs( and )fbs" in HEADER; this writes
+# that text to OUT (rewritten only when it changes) for flatc, and
+# configures again when HEADER changes.
+function(orvella_embedded_schema header out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  file(READ ${header} text)
+  string(REGEX MATCH "R\"fbs\\((.*)\\)fbs\"" unused "${text}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "${header}: no R\"fbs(...)fbs\" schema text")
+  endif()
+  file(WRITE ${out}.new "${CMAKE_MATCH_1}")
+  configure_file(${out}.new ${out} COPYONLY)
+endfunction()
+
+# orvella_flatc_cpp(SCHEMA OUTDIR): OUTDIR/<stem>_generated.h, the table
+# accessors and verifier flatc makes from SCHEMA.
+function(orvella_flatc_cpp schema outdir)
+  get_filename_component(stem ${schema} NAME_WE)
+  add_custom_command(
+    OUTPUT ${outdir}/${stem}_generated.h
+    COMMAND ${ORVELLA_FLATC} --cpp -o ${outdir} ${schema}
+    DEPENDS ${schema}
+    COMMENT "Generating ${stem}_generated.h"
+    VERBATIM)
+endfunction()

@@ -153,6 +153,8 @@ function(orvella_write_package_info target)
   \"plugin_entry_points\": {${entry_points}},
   \"plugins_from\": \"${plugins_from}\",
   \"standin_engine\": ${standin_engine},
+  \"update_url\": \"${ORVELLA_UPDATE_URL}\",
+  \"update_public_key\": \"${ORVELLA_UPDATE_KEY_HEX}\",
   \"source_date_epoch\": ${ORVELLA_SOURCE_DATE_EPOCH}
 }
 ")

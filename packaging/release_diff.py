@@ -8,7 +8,8 @@ differ, names the first field that does, for scripts/verify-release.sh.
       "NAME: FIELD", and exits 1
   release_diff.py RELEASE_DIR REBUILT_DIR
       the verdict on a release: for each package a build makes
-      (release_packages.PACKAGES, named as in REBUILT_DIR), "same NAME" or
+      (release_packages.PACKAGES, named as in REBUILT_DIR; those only some
+      builds make when either side has them), "same NAME" or
       "differs NAME: FIELD" (FIELD "missing from the release" when the
       release lacks it, "not made by the rebuild" when the rebuild does),
       "differs NAME: not made by a build" for any other file of
@@ -291,22 +292,48 @@ def read(path):
         return f.read()
 
 
+def folder_difference(a, b):
+    """The first difference of two folders of manifests (their files' names
+    and bytes), or None."""
+    def files(folder):
+        return sorted(os.path.relpath(os.path.join(parent, name), folder)
+                      for parent, _, names in os.walk(folder)
+                      for name in names)
+    ours, theirs = files(a), files(b)
+    for name in sorted(set(ours) | set(theirs)):
+        if name not in theirs:
+            return f"file {name}: only in the release"
+        if name not in ours:
+            return f"file {name}: only in the rebuild"
+        found = difference(read(os.path.join(a, name)),
+                           read(os.path.join(b, name)))
+        if found:
+            return f"file {name}: {found}"
+    return None
+
+
 def verdict(release, rebuilt):
     """The lines of the verdict on the release folder |release| against
     the rebuild's packages in |rebuilt|, and whether it is reproduced."""
-    names = release_packages.package_names(
-        release_packages.release_base(rebuilt))
+    base = release_packages.release_base(rebuilt)
+    names = release_packages.package_names(base)
     present = sorted(os.listdir(release))
     lines = []
     for name in names:
         ours, theirs = (os.path.join(rebuilt, name),
                         os.path.join(release, name))
-        if not os.path.isfile(theirs):
+        if (not release_packages.is_made_by_every_build(name, base) and
+                not os.path.exists(ours) and not os.path.exists(theirs)):
+            continue
+        folder = os.path.isdir(ours) or os.path.isdir(theirs)
+        kind = os.path.isdir if folder else os.path.isfile
+        if not kind(theirs) or os.path.islink(theirs):
             lines.append(f"differs {name}: missing from the release")
-        elif not os.path.isfile(ours):
+        elif not kind(ours):
             lines.append(f"differs {name}: not made by the rebuild")
         else:
-            found = difference(read(theirs), read(ours))
+            found = (folder_difference(theirs, ours) if folder
+                     else difference(read(theirs), read(ours)))
             lines.append(f"differs {name}: {found}" if found
                          else f"same {name}")
     lines += [f"differs {name}: not made by a build"

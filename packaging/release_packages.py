@@ -5,7 +5,10 @@ scripts/verify-release.sh).
 PACKAGES is the one list of what a build makes (scripts/package.sh writes
 each of them): the comparison of a release with its rebuild names every
 package of it, and a release that lacks one differs. A package kind that
-builds add goes into this list.
+builds add goes into this list. Some are made by some builds only (the
+update feed by a build configured with one, the package managers'
+manifests with --release-url): those are compared when the release or the
+rebuild has them.
 
 A release is untrusted input. Every name read from one of its packages (a
 ZIP entry, an MSI folder or file name, a file of the setup program) is
@@ -13,17 +16,24 @@ checked before it is used, with "/" and "\\" both taken as separators: an
 absolute path, a drive letter, a "." or ".." part or an empty part raises
 NotARelease, before anything is written.
 """
+import json
 import os
 import re
 import subprocess
+import sys
 
 # (what it is, its file name in the release: BASE is NAME-VERSION-windows-x64
-# as scripts/package.sh names it), in the order the comparison reports them.
+# as scripts/package.sh names it and NAME the app's name, whether every
+# build makes it), in the order the comparison reports them.
 PACKAGES = (
-    ("ZIP", "{base}.zip"),
-    ("MSI", "{base}.msi"),
-    ("setup program", "{base}-setup.exe"),
-    ("symbols archive", "{base}-symbols.zip"),
+    ("ZIP", "{base}.zip", True),
+    ("MSI", "{base}.msi", True),
+    ("setup program", "{base}-setup.exe", True),
+    ("symbols archive", "{base}-symbols.zip", True),
+    ("update feed", "update.json", False),
+    ("update feed's signature", "update.json.sig", False),
+    ("winget manifests (a folder)", "winget", False),
+    ("Scoop manifest", "{name}.json", False),
 )
 BASE_SUFFIX = "-windows-x64"
 SEVEN_ZIP = "7zz"
@@ -41,16 +51,43 @@ class UnusableFolder(Exception):
     """A release folder that holds no release, or parts of several."""
 
 
-def package_names(base):
-    """The file names of the packages a build of |base| makes."""
-    return [template.format(base=base) for _, template in PACKAGES]
+def app_name(base):
+    """NAME of a BASE NAME-VERSION-windows-x64."""
+    return base[:-len(BASE_SUFFIX)].rsplit("-", 1)[0]
+
+
+def package_names(base, every_build=False):
+    """The file names of the packages a build of |base| makes; with
+    |every_build|, of those that every build makes."""
+    return [template.format(base=base, name=app_name(base))
+            for _, template, always in PACKAGES if always or not every_build]
+
+
+def is_made_by_every_build(name, base):
+    return name in package_names(base, every_build=True)
+
+
+def release_url(folder, base):
+    """The address where the release in |folder| is published, as its
+    Scoop manifest gives it (an https:// address without blanks, queries or
+    fragments); None when it has none."""
+    path = os.path.join(folder, app_name(base) + ".json")
+    try:
+        with open(path, encoding="utf-8") as f:
+            homepage = json.load(f).get("homepage")
+    except (OSError, ValueError, AttributeError):
+        return None
+    if (isinstance(homepage, str) and
+            re.fullmatch(r"https://[^\s/?#]+(/[^\s?#]*)?", homepage)):
+        return homepage
+    return None
 
 
 def bases_of(names):
     """The BASEs that the package names among |names| are made of."""
     found = set()
     for name in names:
-        for _, template in PACKAGES:
+        for _, template, _ in PACKAGES:
             prefix, field, suffix = template.partition("{base}")
             if (not field or not name.startswith(prefix)
                     or not name.endswith(suffix)):
@@ -69,7 +106,7 @@ def release_base(folder):
         raise UnusableFolder(
             f"{folder} holds no package of a release ("
             + ", ".join(t.format(base="NAME-VERSION" + BASE_SUFFIX)
-                        for _, t in PACKAGES) + ")")
+                        for _, t, always in PACKAGES if always) + ")")
     if len(bases) > 1:
         raise UnusableFolder(f"{folder} holds packages of several releases: "
                              + ", ".join(sorted(bases)))
@@ -181,3 +218,23 @@ def extract_setup(setup, folder):
     subprocess.run([SEVEN_ZIP, "x", "-tNsis", "-y", f"-o{folder}", "--",
                     setup], capture_output=True, check=True)
     return paths
+
+
+def main():
+    """release_packages.py release-url RELEASE_DIR: prints the address the
+    release's Scoop manifest gives, or nothing (for scripts/verify-release.sh,
+    which makes the rebuild's manifests for the same address)."""
+    if len(sys.argv) != 3 or sys.argv[1] != "release-url":
+        print(main.__doc__, file=sys.stderr)
+        return 2
+    try:
+        base = release_base(sys.argv[2])
+    except UnusableFolder as fault:
+        print(f"release_packages.py: {fault}", file=sys.stderr)
+        return 2
+    print(release_url(sys.argv[2], base) or "")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

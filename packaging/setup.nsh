@@ -28,6 +28,10 @@
 ;   there). As the watcher ends with its host, a moment after it, setup
 ;   waits a moment (WATCHER_WAIT_MS at most) while watchers alone run
 ;   there, before it refuses.
+; - Started by the app's updater as the app exits (/UPDATER=PID, an option
+;   nothing else passes), it first waits a bounded time for that process to
+;   end and then for every copy running there, and refuses as above only if
+;   one still runs.
 
 Unicode true
 Target amd64-unicode
@@ -53,6 +57,7 @@ ShowUninstDetails show
 !define OPEN_EXISTING 3
 !define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 !define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+!define SYNCHRONIZE 0x00100000
 !define BY_HANDLE_FILE_INFORMATION_SIZE 52
 ; Room for this many process ids in one enumeration.
 !define MAX_PROCESSES 16384
@@ -595,6 +600,44 @@ FunctionEnd
 !insertmacro BackupFunctions ""
 !insertmacro BackupFunctions "un."
 
+; Started by the app's updater (/UPDATER=PID: the app's process, which is
+; exiting): waits up to UPDATER_WAIT_MS for that process to end, then up to
+; UPDATER_RUNNING_ROUNDS half seconds for no copy to run where this run
+; installs. Returns at once without the option; RefuseWhileRunning decides
+; afterwards.
+Function WaitForUpdatedApp
+  Push $0
+  Push $1
+  Push $2
+  Push $R0
+  Push $R1
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/UPDATER=" $R1
+  ${IfNot} ${Errors}
+    IntOp $R1 $R1 + 0
+    System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i R1) p.r1'
+    ${If} $1 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p r1, i ${UPDATER_WAIT_MS}) i.r2'
+      System::Call 'kernel32::CloseHandle(p r1)'
+    ${EndIf}
+    StrCpy $2 0
+    ${Do}
+      Call RunningCopy
+      ${IfThen} $0 == "" ${|} ${Break} ${|}
+      ${IfThen} $2 >= ${UPDATER_RUNNING_ROUNDS} ${|} ${Break} ${|}
+      Sleep 500
+      IntOp $2 $2 + 1
+    ${Loop}
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+
 ; Reads the recorded install. One whose folder or uninstaller is gone
 ; counts as none: its entry is replaced, and no version is refused for it.
 Function ReadRecordedInstall
@@ -823,6 +866,7 @@ Function .onInit
     Call CheckFolder
     ${IfThen} $Refusal != "" ${|} Call RefuseFolder ${|}
   ${EndIf}
+  Call WaitForUpdatedApp
   Call RefuseWhileRunning
 FunctionEnd
 

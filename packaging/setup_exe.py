@@ -18,7 +18,9 @@ the old version had are then gone with the backup; one a program holds is
 deleted by a later run, never put back (exit code 6 until then). The same
 version reinstalls; an older one is refused (exit code 4). While a copy of
 the app runs from the folder (any of its processes' image lies there) the
-installer and the uninstaller refuse (exit code 3). The uninstaller
+installer and the uninstaller refuse (exit code 3); started by the app's
+updater (/UPDATER=PID), the installer first waits a bounded time for that
+process, and the copies running there, to end. The uninstaller
 removes the files of its own version and the folders that became empty,
 never anything else, all or nothing: the user's data under %APPDATA% and
 %LOCALAPPDATA% stays.
@@ -49,6 +51,11 @@ EXIT_FOLDER_REFUSED = 5
 # Done, but a file that a program holds could not be deleted (it goes with
 # the next run); the uninstaller then keeps its entry.
 EXIT_LEFT_BEHIND = 6
+# How long the installer that the app's updater starts (/UPDATER=PID) waits
+# for the app to end: for that process, then for every copy running where
+# it installs (rounds of half a second).
+UPDATER_WAIT_MS = 60000
+UPDATER_RUNNING_ROUNDS = 60
 
 # Written beside the program by the installer, not part of the install
 # folder it is given.
@@ -202,6 +209,8 @@ def make_script(files, source_dir, info, product_version, out, icon,
         "EXIT_NEWER_INSTALLED": str(EXIT_NEWER_INSTALLED),
         "EXIT_FOLDER_REFUSED": str(EXIT_FOLDER_REFUSED),
         "EXIT_LEFT_BEHIND": str(EXIT_LEFT_BEHIND),
+        "UPDATER_WAIT_MS": str(UPDATER_WAIT_MS),
+        "UPDATER_RUNNING_ROUNDS": str(UPDATER_RUNNING_ROUNDS),
     }
     lines = ["; The per-user setup program of " + info["name"] +
              ", written by packaging/package.py setup."]

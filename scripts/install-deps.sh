@@ -41,6 +41,9 @@ packages=(
   # A release's check reads the files of its setup program (the NSIS
   # installer, with its uninstaller) and the MSI's cabinet with 7-Zip (7zz).
   7zip
+  # The update test reads the winget manifests (YAML) and checks them
+  # against winget's JSON schemas.
+  python3-yaml python3-jsonschema
   # The start-up benchmark counts each program's system calls to its first
   # window with strace.
   strace

@@ -43,6 +43,18 @@
 # Without it the signing time is the source date (SOURCE_DATE_EPOCH, else
 # the last commit's time), so that signed packages are reproducible.
 #
+# ORVELLA_UPDATE_URL and ORVELLA_UPDATE_PUBLIC_KEY set: the build updates
+# itself from that feed (README, "Shipping updates"); they are passed to
+# CMake as the engine's variables are (scripts/build-settings.sh).
+# ORVELLA_UPDATE_SIGNING_KEY (update-key.private of scripts/update-key.sh)
+# set: the release's feed is written beside the packages as update.json,
+# signed (update.json.sig) and checked against the build's public key; it
+# expires ORVELLA_UPDATE_FEED_DAYS (default 90) days after the source date.
+# The key's password comes from ORVELLA_UPDATE_SIGNING_PASSWORD_FILE, from
+# descriptor N (--update-password-fd N), from ORVELLA_UPDATE_SIGNING_PASSWORD
+# (kept out of every process's environment as the signing password is), or
+# is asked for on the terminal; it reaches openssl through a pipe only.
+#
 # The binaries this build made (package-info.json's own_binaries) ship
 # stripped of symbols and debug data, which go to the symbols archive; the
 # binaries from outside (an outside engine library, prebuilt plugin modules)
@@ -60,6 +72,7 @@
 #
 # Usage: scripts/package.sh [--dist DIR] [--build-dir DIR | --from-build DIR]
 #                           [--signatures DIR] [--password-fd N]
+#                           [--update-password-fd N] [--release-url URL]
 #   --dist DIR        where the packages go (default: dist/ in the source tree)
 #   --build-dir DIR   where to build (default: the folder named above)
 #   --from-build DIR  package a Windows build that is already made, as it is
@@ -72,25 +85,44 @@
 #                     the setup program, uninstall.exe.sig), so that a
 #                     rebuild of its commit can be compared with it byte for
 #                     byte (scripts/verify-release.sh); a file without one
-#                     stays unsigned
+#                     stays unsigned (update.json.sig: the feed's, attached
+#                     when it signs the rebuilt feed with the build's key)
 #   --password-fd N   read the signing password from descriptor N (instead
 #                     of ORVELLA_SIGN_PASSWORD_FILE or ORVELLA_SIGN_PASSWORD)
+#   --update-password-fd N
+#                     read the update signing key's password from descriptor
+#                     N (instead of ORVELLA_UPDATE_SIGNING_PASSWORD_FILE or
+#                     ORVELLA_UPDATE_SIGNING_PASSWORD)
+#   --release-url URL where the packages will be published (https://): also
+#                     writes the winget manifests (winget/, manifest version
+#                     1.10.0) and the Scoop manifest (NAME.json) of the
+#                     release, with the packages' addresses and SHA-256s
 #   -h, --help        this text
 # Prints one line per step (build, toolchain, strip, sign, zip, symbols, msi,
-# setup); a failing step is named and its log shown.
+# setup, and feed, winget, scoop when made); a failing step is named and its
+# log shown.
 
-# The password in ORVELLA_SIGN_PASSWORD: this process's /proc/PID/environ
-# keeps it, unset or not, and so does every process forked from it, so
-# before anything is forked the script starts again without it, reading it
-# from a pipe (--password-fd). Tracing is off meanwhile (bash -x, or xtrace
+# The passwords in ORVELLA_SIGN_PASSWORD and ORVELLA_UPDATE_SIGNING_PASSWORD:
+# this process's /proc/PID/environ keeps them, unset or not, and so does
+# every process forked from it, so before anything is forked the script
+# starts again without them, reading them from pipes (--password-fd,
+# --update-password-fd). Tracing is off meanwhile (bash -x, or xtrace
 # inherited through SHELLOPTS) and passed on; the braces' trace goes
 # nowhere.
 { tracing=${-//[^x]/}; set +x; } 2>/dev/null
+restart=()
 if [ -n "${ORVELLA_SIGN_PASSWORD+set}" ]; then
   exec {password_fd}<<<"$ORVELLA_SIGN_PASSWORD"
   unset ORVELLA_SIGN_PASSWORD
-  exec "$BASH" ${tracing:+-x} "${BASH_SOURCE[0]}" --password-fd \
-    "$password_fd" "$@"
+  restart+=(--password-fd "$password_fd")
+fi
+if [ -n "${ORVELLA_UPDATE_SIGNING_PASSWORD+set}" ]; then
+  exec {update_password_fd}<<<"$ORVELLA_UPDATE_SIGNING_PASSWORD"
+  unset ORVELLA_UPDATE_SIGNING_PASSWORD
+  restart+=(--update-password-fd "$update_password_fd")
+fi
+if [ ${#restart[@]} -gt 0 ]; then
+  exec "$BASH" ${tracing:+-x} "${BASH_SOURCE[0]}" "${restart[@]}" "$@"
 fi
 if [ -n "$tracing" ]; then set -x; fi
 
@@ -118,10 +150,16 @@ dist="$root/dist"
 build=
 from_build=
 signatures=
+release_url=
 password_fd=
+update_password_fd=
 password_twice="the signing password is given more than one way (of"
 password_twice+=" ORVELLA_SIGN_PASSWORD_FILE, --password-fd and"
 password_twice+=" ORVELLA_SIGN_PASSWORD): give it one way"
+update_password_twice="the update signing key's password is given more than"
+update_password_twice+=" one way (of ORVELLA_UPDATE_SIGNING_PASSWORD_FILE,"
+update_password_twice+=" --update-password-fd and"
+update_password_twice+=" ORVELLA_UPDATE_SIGNING_PASSWORD): give it one way"
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help)
@@ -148,6 +186,23 @@ while [ $# -gt 0 ]; do
       password_fd=$2
       shift 2
       ;;
+    --update-password-fd)
+      if [ $# -lt 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+        refuse "--update-password-fd needs a descriptor number"
+      fi
+      [ -z "$update_password_fd" ] || refuse "$update_password_twice"
+      update_password_fd=$2
+      shift 2
+      ;;
+    --release-url)
+      if [ $# -lt 2 ] || [ -z "$2" ] || [[ $2 == -* ]]; then
+        refuse "--release-url needs an address"
+      fi
+      [[ $2 =~ ^https://[^[:space:]/?#]+(/[^[:space:]?#]*)?$ ]] ||
+        refuse "--release-url needs an https:// address, not $2"
+      release_url=$2
+      shift 2
+      ;;
     *) refuse "unknown option '$1'" ;;
   esac
 done
@@ -165,35 +220,51 @@ fi
 if [ -n "$password_fd" ] && [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
   refuse "$password_twice"
 fi
-# read_password: the password from its file or descriptor, without its
-# final line end, into |password| (never traced).
+if [ -n "$update_password_fd" ] &&
+  [ -n "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE+set}" ]; then
+  refuse "$update_password_twice"
+fi
+# read_password FD FILE OPTION VARIABLE TARGET: a password from descriptor
+# FD, or else from the file FILE (named by the environment variable
+# VARIABLE), without its final line end, into the variable TARGET (never
+# traced).
 read_password() {
   { set +x; } 2>/dev/null
-  password=
-  if [ -n "$password_fd" ]; then
-    { : <&"$password_fd"; } 2>/dev/null ||
-      refuse "--password-fd $password_fd: no such descriptor is open"
-    IFS= read -r -d '' password <&"$password_fd" || true
-    if [ "$password_fd" -gt 2 ]; then exec {password_fd}<&-; fi
+  local fd=$1 file=$2 option=$3 variable=$4 password_read=
+  if [ -n "$fd" ]; then
+    { : <&"$fd"; } 2>/dev/null ||
+      refuse "$option $fd: no such descriptor is open"
+    IFS= read -r -d '' password_read <&"$fd" || true
+    if [ "$fd" -gt 2 ]; then exec {fd}<&-; fi
   else
-    [ -f "$ORVELLA_SIGN_PASSWORD_FILE" ] &&
-      [ -r "$ORVELLA_SIGN_PASSWORD_FILE" ] ||
-      refuse "ORVELLA_SIGN_PASSWORD_FILE ($ORVELLA_SIGN_PASSWORD_FILE)" \
-        "is not a readable file"
-    IFS= read -r -d '' password <"$ORVELLA_SIGN_PASSWORD_FILE" || true
+    [ -f "$file" ] && [ -r "$file" ] ||
+      refuse "$variable ($file) is not a readable file"
+    IFS= read -r -d '' password_read <"$file" || true
   fi
-  case $password in
-    *$'\r\n') password=${password%$'\r\n'} ;;
-    *$'\n') password=${password%$'\n'} ;;
+  case $password_read in
+    *$'\r\n') password_read=${password_read%$'\r\n'} ;;
+    *$'\n') password_read=${password_read%$'\n'} ;;
   esac
+  printf -v "$5" '%s' "$password_read"
   if [ -n "$tracing" ]; then set -x; fi
 }
 password=
 password_set=
 if [ -n "$password_fd" ] || [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
-  read_password
+  read_password "$password_fd" "${ORVELLA_SIGN_PASSWORD_FILE-}" \
+    --password-fd ORVELLA_SIGN_PASSWORD_FILE password
   password_set=yes
 fi
+update_password=
+update_password_set=
+if [ -n "$update_password_fd" ] ||
+  [ -n "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE+set}" ]; then
+  read_password "$update_password_fd" \
+    "${ORVELLA_UPDATE_SIGNING_PASSWORD_FILE-}" --update-password-fd \
+    ORVELLA_UPDATE_SIGNING_PASSWORD_FILE update_password
+  update_password_set=yes
+fi
+update_key=${ORVELLA_UPDATE_SIGNING_KEY-}
 
 say() { echo "package: $*"; }
 
@@ -264,6 +335,30 @@ fi
 if [ -n "$signatures" ] && [ -n "$pkcs12" ]; then
   fail sign "--signatures attaches a release's signatures; it signs" \
     "nothing with ORVELLA_SIGN_PKCS12"
+fi
+if [ -z "$update_key" ] && [ -n "$update_password_set" ]; then
+  fail feed "an update signing key's password is given but" \
+    "ORVELLA_UPDATE_SIGNING_KEY is not set"
+fi
+if [ -n "$update_key" ] && [ ! -f "$update_key" ]; then
+  fail feed "ORVELLA_UPDATE_SIGNING_KEY ($update_key) is not a file"
+fi
+if [ -n "$update_key" ] && [ -n "$signatures" ]; then
+  fail feed "--signatures attaches a release's signatures; it signs" \
+    "nothing with ORVELLA_UPDATE_SIGNING_KEY"
+fi
+feed_days=${ORVELLA_UPDATE_FEED_DAYS:-90}
+[[ $feed_days =~ ^[1-9][0-9]{0,3}$ ]] ||
+  fail feed "ORVELLA_UPDATE_FEED_DAYS ($feed_days) is not 1 to 9999 days"
+if [ -n "$update_key" ] && [ -z "$update_password_set" ]; then
+  [ -t 0 ] || fail feed "ORVELLA_UPDATE_SIGNING_KEY is set but no password" \
+    "is given (ORVELLA_UPDATE_SIGNING_PASSWORD_FILE, --update-password-fd" \
+    "or ORVELLA_UPDATE_SIGNING_PASSWORD), and there is no terminal to ask" \
+    "for it on"
+  { set +x; } 2>/dev/null
+  read -r -s -p "Password for $update_key: " update_password
+  echo
+  if [ -n "$tracing" ]; then set -x; fi
 fi
 
 # ---- build: configure and build the product, install it into a staging
@@ -494,7 +589,70 @@ sign_package "$made/$base-setup.exe" "$base-setup.exe"
 packages+=("$base-setup.exe")
 say "setup: $dist/$base-setup.exe ($(size_of "$made/$base-setup.exe"), $signed)"
 
+# ---- feed: the signed update feed of the release (update.json), for a
+# build that configures one, with the signing key (or, with --signatures,
+# the release's own signature attached).
+feed_py="$root/packaging/update_feed.py"
+update_url=$(python3 "$package_py" info "$info" update_url 2>/dev/null) ||
+  update_url=
+if [ -n "$update_key" ] && [ -z "$update_url" ]; then
+  fail feed "the build configures no update feed (set ORVELLA_UPDATE_URL" \
+    "and ORVELLA_UPDATE_PUBLIC_KEY for it)"
+fi
+if [ -n "$update_url" ] && { [ -n "$update_key" ] || [ -n "$signatures" ]; }; then
+  step feed python3 "$feed_py" write --info "$info" \
+    --setup "$made/$base-setup.exe" --published "$source_date" \
+    --days "$feed_days" "$made/update.json"
+  packages+=(update.json)
+  if [ -n "$update_key" ]; then
+    { flags=$-; set +x; } 2>/dev/null
+    step feed openssl dgst -sha256 -sign "$update_key" -passin fd:3 \
+      -out "$work/update.json.der" "$made/update.json" \
+      3< <(printf '%s' "$update_password")
+    if [[ $flags == *x* ]]; then set -x; fi
+    step feed python3 "$feed_py" raw-signature "$work/update.json.der" \
+      "$made/update.json.sig"
+    step feed python3 "$feed_py" check --info "$info" \
+      --setup "$made/$base-setup.exe" "$made/update.json" \
+      "$made/update.json.sig"
+    packages+=(update.json.sig)
+    signed="signed, expires $(date -u -d "@$((source_date + feed_days * 86400))" '+%Y-%m-%d')"
+  elif [ -f "$signatures/update.json.sig" ] &&
+    python3 "$feed_py" check --info "$info" "$made/update.json" \
+      "$signatures/update.json.sig" >>"$work/feed.log" 2>&1; then
+    cp "$signatures/update.json.sig" "$made/update.json.sig"
+    packages+=(update.json.sig)
+    signed="the release's signature"
+  elif [ -f "$signatures/update.json.sig" ]; then
+    signed="unsigned: the release's signature is not one of this feed by the build's key"
+  else
+    signed=unsigned
+  fi
+  say "feed: $dist/update.json ($signed; publish it and the setup program" \
+    "at $update_url)"
+elif [ -n "$update_url" ]; then
+  say "feed: none (set ORVELLA_UPDATE_SIGNING_KEY and" \
+    "ORVELLA_UPDATE_SIGNING_PASSWORD to write the signed feed for" \
+    "$update_url)"
+fi
+
+# ---- winget, scoop: the package managers' manifests, with --release-url.
+managers_py="$root/packaging/package_managers.py"
+if [ -n "$release_url" ]; then
+  step winget python3 "$managers_py" winget --info "$info" \
+    --setup "$made/$base-setup.exe" --msi "$made/$base.msi" \
+    --url "$release_url" "$made/winget"
+  packages+=(winget)
+  say "winget: $dist/winget ($(find "$made/winget" -type f | wc -l)" \
+    "manifests, installers at $release_url)"
+  step scoop python3 "$managers_py" scoop --info "$info" \
+    --zip "$made/$base.zip" --url "$release_url" "$made/$name.json"
+  packages+=("$name.json")
+  say "scoop: $dist/$name.json"
+fi
+
 for package in "${packages[@]}"; do
+  if [ -d "$made/$package" ]; then rm -rf "${dist:?}/$package"; fi
   mv -f "$made/$package" "$dist/$package"
 done
 

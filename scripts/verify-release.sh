@@ -7,8 +7,10 @@
 # packages").
 #
 # RELEASE_DIR holds the release's packages as scripts/package.sh names
-# them: NAME-VERSION-windows-x64.zip, .msi, -setup.exe and -symbols.zip
-# (packaging/release_packages.py lists what a build makes). The rebuild
+# them: NAME-VERSION-windows-x64.zip, .msi, -setup.exe and -symbols.zip, and
+# for a build with an update feed update.json and update.json.sig, with
+# --release-url winget/ and NAME.json (packaging/release_packages.py lists
+# what a build makes). The rebuild
 # uses the commit's own scripts/package.sh, with this environment: a
 # release built with SOURCE_DATE_EPOCH, an outside engine, app bundle or
 # plugin modules (ORVELLA_ENGINE_DIR and the others package.sh reads) is
@@ -129,6 +131,16 @@ case $status in
   *) cat "$work/signatures.err" >>"$log"
     fail "the release's signatures cannot be read" ;;
 esac
+# The feed's signature goes to the rebuild as it is: package.sh attaches it
+# when it is one of the rebuilt feed by the key the build embeds.
+if [ -f "$release/update.json.sig" ] && [ ! -L "$release/update.json.sig" ]
+then
+  cp "$release/update.json.sig" "$signatures/update.json.sig"
+fi
+# The package managers' manifests are made again for the address the
+# release's own give (the comparison names a manifest made for another).
+release_url=$(python3 "$root/packaging/release_packages.py" release-url \
+  "$release" 2>>"$log") || fail "the release's address cannot be read"
 echo "verify-release: $(find "$signatures" -name '*.sig' | wc -l)" \
   "signatures taken from $release" >&2
 
@@ -151,7 +163,8 @@ else
   echo "verify-release: rebuilding $(git -C "$source" rev-parse HEAD)" \
     "in $source" >&2
 fi
-"${package[@]}" --dist "$rebuilt" --signatures "$signatures" >>"$log" 2>&1 ||
+"${package[@]}" --dist "$rebuilt" --signatures "$signatures" \
+  ${release_url:+--release-url "$release_url"} >>"$log" 2>&1 ||
   fail "the rebuild failed"
 
 status=0

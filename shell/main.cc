@@ -15,6 +15,7 @@
 #include "shell/flutter_window.h"
 #include "shell/startup_phases.h"
 #include "shell/utils.h"
+#include "update/updater.h"
 #include "version.h"
 
 int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
@@ -45,14 +46,16 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   flutter::EngineProject project(L"data");
   project.set_entry_point_arguments(CommandLineArguments());
 
+  // Made once the window is up, in a build that configures an update feed.
+  std::unique_ptr<orvella::update::Updater> updater;
   FlutterWindow window(project);
-  // The crash watcher starts once the window is up, not during start-up,
-  // where it would delay the first frame; a crash before that has its dump
-  // written from inside the app.
-  if (crash_handler) {
-    window.SetShownCallback(
-        [&crash_handler] { crash_handler->StartWatcher(); });
-  }
+  // The crash watcher and the updater's thread start once the window is
+  // up, not during start-up, where they would delay the first frame; a
+  // crash before that has its dump written from inside the app.
+  window.SetShownCallback([&crash_handler, &updater] {
+    if (crash_handler) crash_handler->StartWatcher();
+    updater = orvella::update::Updater::StartIfConfigured();
+  });
   if (!window.Create(L"orvella", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {
     // Said on standard error, or a start that fails (under Wine: a session
@@ -69,6 +72,9 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   }
 
   ::CoUninitialize();
+  // A checked update staged while the app ran is installed now: its setup
+  // program starts, and waits for this process to end.
+  if (updater) updater->InstallAtClose();
   WriteStartupPhases();
   return EXIT_SUCCESS;
 }

@@ -153,6 +153,8 @@ class Checker:
         program = words[0]
         if program.startswith("scripts/"):
             problems += self.check_script(words)
+        elif program == "python3" and words[1:2] == ["-m"]:
+            problems += self.check_python_module(words[2:])
         elif program == "python3" and len(words) > 1:
             problems += self.check_script(words[1:], [sys.executable])
         elif program == "cmake":
@@ -256,6 +258,19 @@ class Checker:
             return ["orvella-inspect %s exits %d: %r" % (
                 " ".join(args), done.returncode, done.stderr[-300:])]
         return []
+
+    def check_python_module(self, args):
+        """A module run with python3 -m: it exists and takes the options
+        given (its --help names each)."""
+        if not args:
+            return ["python3 -m without a module"]
+        done = subprocess.run(["python3", "-m", args[0], "--help"],
+                              capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            return ["python3 -m %s --help fails" % args[0]]
+        return ["python3 -m %s has no option %s" % (args[0], word)
+                for word in args[1:]
+                if word.startswith("-") and word not in done.stdout]
 
     def check_wineserver(self, args):
         """Wine's server takes the options given (a Wine recipe waits for

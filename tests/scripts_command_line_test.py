@@ -169,6 +169,19 @@ CASES = [
     ("show_run.py", ["script.txt"], 2, "",
      "show_run.py: takes SCRIPT TRANSCRIPT "
      "(try 'scripts/show_run.py --help')\n"),
+    ("update-key.sh", ["--help"], 0,
+     "Usage: scripts/update-key.sh [--password-fd N] FOLDER\n", None),
+    ("update-key.sh", ["--password-fd"], 2, "",
+     "update-key.sh: --password-fd needs a descriptor number "
+     "(try 'scripts/update-key.sh --help')\n"),
+    ("update-key.sh", [], 2, "",
+     "update-key.sh: no FOLDER given (try 'scripts/update-key.sh --help')\n"),
+    ("update-key.sh", ["--force", "keys"], 2, "",
+     "update-key.sh: unknown option '--force' "
+     "(try 'scripts/update-key.sh --help')\n"),
+    ("update-key.sh", ["a", "b"], 2, "",
+     "update-key.sh: takes one FOLDER, not 'a' and 'b' "
+     "(try 'scripts/update-key.sh --help')\n"),
     ("xwd_to_png.py", ["--help"], 0, "Converts an X window dump", None),
     ("xwd_to_png.py", ["--size", "a.xwd"], 2, "",
      "xwd_to_png.py: takes INPUT.xwd OUTPUT.png "

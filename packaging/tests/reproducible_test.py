@@ -23,7 +23,6 @@ import hashlib
 import json
 import os
 import re
-import shlex
 import shutil
 import struct
 import subprocess
@@ -38,6 +37,7 @@ sys.path[:0] = [os.path.join(os.path.dirname(__file__), ".."),
                 os.path.join(os.path.dirname(__file__), "..", "..", "cmake")]
 import normalize_pdb  # noqa: E402
 import release_diff  # noqa: E402
+from reused_objects import build_target, cache_value  # noqa: E402
 
 ARGS = None
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -76,24 +76,6 @@ def source_files(root):
         found += [os.path.relpath(os.path.join(folder, f), root)
                   for f in files]
     return found
-
-
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return line.split("=", 1)[1].strip()
-    return ""
-
-
-def compiled_object(command):
-    """The object a compiler command line writes, or None for any other
-    command."""
-    words = shlex.split(command)
-    if (not words or not re.search(r"mingw32-g(cc|\+\+)", words[0])
-            or "-c" not in words or "-o" not in words):
-        return None
-    return words[words.index("-o") + 1]
 
 
 def package(build, dist, tz, umask):
@@ -150,23 +132,10 @@ class ReproducibleTest(unittest.TestCase):
                          cwd=source, env={**os.environ, "SOURCE_DATE_EPOCH":
                                           str(self.date)})
         self.assertEqual(configured.returncode, 0, configured.stderr)
-        commands = run(["ninja", "-C", build, "-t", "commands",
-                        self.info["executable"].rsplit(".", 1)[0]])
-        self.assertEqual(commands.returncode, 0, commands.stderr)
-        compiled = []
-        for command in commands.stdout.splitlines():
-            target = compiled_object(command)
-            if target and not COMPILED_AGAIN.match(target):
-                os.makedirs(os.path.dirname(os.path.join(build, target)),
-                            exist_ok=True)
-                shutil.copy2(os.path.join(ARGS.build, target),
-                             os.path.join(build, target))
-                continue
-            done = run(["sh", "-c", command], cwd=build)
-            self.assertEqual(done.returncode, 0,
-                             f"{command}\n{done.stdout}{done.stderr}")
-            if target:
-                compiled.append(target)
+        compiled, failure = build_target(
+            ARGS.build, build, self.info["executable"].rsplit(".", 1)[0],
+            COMPILED_AGAIN)
+        self.assertIsNone(failure, failure)
         return build, compiled
 
     def test_two_folders_two_times_give_the_same_packages(self):
