@@ -793,8 +793,14 @@ class SetupTest(unittest.TestCase):
                 time.sleep(0.1)
             self.assertNotEqual(watchers_running(prefix.path), [])
             before = file_tree(program)
-            self.assertEqual(self.setup_run(prefix, self.newer_setup),
-                             RUNNING)
+            # Its output not captured: the desktop process that Wine starts
+            # for its refusal stays while the watcher runs, and would keep
+            # captured pipes open.
+            refused = subprocess.run(
+                ["wine", wine_host.windows_path(self.newer_setup), "/S"],
+                env=prefix.env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, timeout=300)
+            self.assertEqual(refused.returncode, RUNNING)
             self.assertEqual(file_tree(program), before)
         finally:
             probe.kill()
