@@ -46,7 +46,8 @@ HANDLE Handle(uint64_t value) {
 // its crash and so could not look it up itself: the local application data
 // folder's APP_ID\crashes, as the host's CrashDumpFolderPath finds it;
 // empty with the reason in |*error| when the shell cannot tell it. The
-// shell's copy of the path is not freed: this process ends after the dump.
+// shell's copy of the path is not freed, as this process ends after the
+// dump: util's lookup, which frees it, would import ole32.dll.
 std::wstring CrashesFolder(const wchar_t* app_id, std::string* error) {
   using GetKnownFolderPathFunction =
       HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
