@@ -4,6 +4,19 @@
 # finds FlatBuffers and GoogleTest under ORVELLA_DEPS_PREFIX, where
 # scripts/install-deps.sh builds them with the cross toolchain.
 find_package(Threads REQUIRED)
+
+# Python 3 makes the Windows build's application icon and runs the tests of
+# orvella-inspect, the scripts and the packaging. Neither Visual Studio nor
+# vcpkg installs it.
+if(WIN32 OR ORVELLA_BUILD_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT Python3_Interpreter_FOUND)
+    message(FATAL_ERROR "orvella needs Python 3 to build: it makes the "
+      "application icon and runs the tests. Install it (on Windows from "
+      "python.org, with \"Add python.exe to PATH\"), or name it with "
+      "-DPython3_EXECUTABLE=PATH.")
+  endif()
+endif()
 find_package(ZLIB REQUIRED)
 
 # FindZLIB names zlib by its link library alone (an UNKNOWN imported target),

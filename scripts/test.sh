@@ -80,4 +80,12 @@ start_xvfb
 # the last (scripts/wine-prefix.sh serve), stopped before the display.
 "$root/scripts/wine-prefix.sh" serve "$wine_prefix"
 trap '"$root/scripts/wine-prefix.sh" stop "$wine_prefix"; stop_xvfb' EXIT
-ctest --preset windows -j "$jobs"
+# Starts that Wine itself ended during its start-up, started again by
+# scripts/wine-run.sh (scripts/wine-start.sh), are counted for the summary.
+export ORVELLA_WINE_RETRIES="$root/build/windows/wine-start-retries.txt"
+: >"$ORVELLA_WINE_RETRIES"
+status=0
+ctest --preset windows -j "$jobs" || status=$?
+echo "Wine start-up deaths started again: $(wc -l <"$ORVELLA_WINE_RETRIES")"
+cat "$ORVELLA_WINE_RETRIES"
+exit "$status"

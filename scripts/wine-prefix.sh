@@ -153,6 +153,11 @@ serve() {
     env -u DISPLAY "$wineserver" -p </dev/null >/dev/null 2>&1 || status=$?
     # 2: a program started a server of its own in the meantime.
     [ "$status" -eq 0 ] || [ "$status" -eq 2 ]
+    # The prefix's system processes (services.exe and the services it
+    # starts) now live as long as the server, and inherit the output of
+    # the program that starts them: started by a test program, they would
+    # hold its output open, and the test would never end.
+    env -u DISPLAY wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
   )
 }
 

@@ -2,15 +2,18 @@
 # On demand, not part of the test run: many short Wine starts in parallel,
 # under load, in one prefix, as CTest runs the test programs; counts the
 # starts that died. A start dies when it meets the prefix's Wine server on
-# its way out (scripts/wine-prefix.sh explains why); the test run keeps one
-# server up (`serve`), which --no-server leaves out to show the difference.
+# its way out (scripts/wine-prefix.sh explains why), or when Wine ends
+# during its own start-up (scripts/wine-start.sh). The test run keeps one
+# server up (`serve`) and starts such a start-up death again; --no-server and
+# --no-retry leave either out, to show the difference.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-usage="Usage: scripts/wine-stress.sh [--starts N] [--jobs N] [--load N] [--no-server]
+usage="Usage: scripts/wine-stress.sh [--starts N] [--jobs N] [--load N] [--no-server] [--no-retry]
 Runs a small Windows program N times through scripts/wine-run.sh in a
 private Wine prefix of its own, several at a time, while busy loops load the
-CPUs, and prints how many starts passed and how many died, by kind. Exits 0
-when every start passed, 1 otherwise.
+CPUs, and prints how many starts passed, how many died, by kind, and how
+many were started again after Wine ended during its start-up. Exits 0 when
+every start passed, 1 otherwise.
 
 Options:
   --starts N    how many starts (default 3000)
@@ -18,7 +21,9 @@ Options:
   --load N      busy loops beside them (default: one per CPU)
   --no-server   no Wine server kept up for the run: each start meets a
                 server that exits when its last program ends, as test runs
-                did before scripts/wine-prefix.sh serve"
+                did before scripts/wine-prefix.sh serve
+  --no-retry    a start that Wine ends during its start-up is not started
+                again (scripts/wine-start.sh)"
 source "$root/scripts/options.sh"
 
 starts=3000
@@ -42,6 +47,7 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     --no-server) serve=; shift ;;
+    --no-retry) export ORVELLA_WINE_START_DEATH_MS=0; shift ;;
     -*) usage_error "unknown option '$1'" ;;
     *) usage_error "takes no arguments, not '$1'" ;;
   esac
@@ -50,6 +56,8 @@ done
 
 work=$(mktemp -d)
 prefix="$work/prefix"
+export ORVELLA_WINE_RETRIES="$work/retries"
+: >"$ORVELLA_WINE_RETRIES"
 loops=()
 finish() {
   [ ${#loops[@]} -eq 0 ] || kill "${loops[@]}" 2>/dev/null || true
@@ -87,8 +95,20 @@ seq 1 "$starts" |
   xargs -P "$jobs" -I{} bash -c 'start_once "$@"' start_once \
     "$prefix" "$root" "$work/hello.exe" >"$work/results"
 
+if [ -n "$serve" ]; then
+  server="one Wine server kept up"
+else
+  server="each start meeting a server that exits with its last program"
+fi
+if [ "${ORVELLA_WINE_START_DEATH_MS:-}" = 0 ]; then
+  retry="start-up deaths not started again"
+else
+  retry="start-up deaths started again"
+fi
 echo "wine-stress: $starts starts, $jobs at a time, beside $load busy" \
-  "loops, ${serve:+with one Wine server kept up}${serve:-each start meeting a server that exits with its last program}"
+  "loops; $server; $retry"
+echo "started again after Wine ended during its start-up" \
+  "$(wc -l <"$ORVELLA_WINE_RETRIES")"
 awk '
   $1 == 0 && $3 == "ok" { passed++; next }
   $1 == 1 && NF == 2 {
