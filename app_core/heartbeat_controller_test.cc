@@ -49,6 +49,7 @@ class HeartbeatControllerTest : public ::testing::Test {
     identity_ = "com.orvella.controller." + testing::UniqueName("c");
   }
   void TearDown() override {
+    internal::SetReadFaultForTesting(-1);
     DestroyLibraryRegistry();
     testing::RemovePath(testing::HeartbeatFilePath(identity_));
   }
@@ -127,30 +128,81 @@ TEST_F(HeartbeatControllerTest, SecondCallOnTheSameDayDoesNotReadTheFile) {
   std::unique_ptr<HeartbeatController> controller = MakeController();
   RecordAndWait(*controller);
   ASSERT_EQ(ReadHeartbeatFile(identity_).last_logged_date, "2024-03-10");
-  // Were the file read again, its absence would be reported.
+  // Were the file read again, its absence would be reported. A day before
+  // the logged one (the clock was set back) counts as logged as well.
   testing::RemovePath(testing::HeartbeatFilePath(identity_));
-  RecordAndWait(*controller);
+  for (const char* today : {"2024-03-10", "2024-03-09"}) {
+    dates_->set_date(today);
+    RecordAndWait(*controller);
+  }
   EXPECT_THAT(log_.lines(), ElementsAre());
 }
 
-TEST_F(HeartbeatControllerTest, ThirtyDatesRollOverOnANewDay) {
-  HeartbeatLog stored;
-  stored.last_logged_date = "2024-03-09";
-  for (int day = 1; day <= 30; ++day) {
-    stored.heartbeats[kAgent].push_back(UtcDateOf(1700000000 + day * 86400));
+// A file logged today, or on a later day (the clock was set back), is left
+// as it is by a new run; one logged before today gets today's date.
+TEST_F(HeartbeatControllerTest, FileLoggedTodayOrLaterIsLeftAsItIs) {
+  const struct {
+    const char* last_logged_date;
+    bool logs_today;
+  } cases[] = {
+      {"2024-03-09", true},
+      {"2024-03-10", false},
+      {"2024-03-11", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last_logged_date);
+    HeartbeatLog stored;
+    stored.last_logged_date = c.last_logged_date;
+    stored.heartbeats[kAgent] = {"2024-03-01"};
+    std::unique_ptr<HeartbeatController> controller = MakeController();
+    WriteHeartbeatFile(identity_, stored);
+    RecordAndWait(*controller);
+    const HeartbeatLog log = ReadHeartbeatFile(identity_);
+    if (c.logs_today) {
+      EXPECT_EQ(log.last_logged_date, "2024-03-10");
+      EXPECT_THAT(log.heartbeats.at(kAgent),
+                  ElementsAre("2024-03-01", "2024-03-10"));
+    } else {
+      EXPECT_EQ(log.last_logged_date, c.last_logged_date);
+      EXPECT_EQ(log.heartbeats, stored.heartbeats);
+    }
   }
-  stored.heartbeats["older-agent/1"] = {"2023-01-01"};
-  std::unique_ptr<HeartbeatController> controller = MakeController();
-  WriteHeartbeatFile(identity_, stored);
-  RecordAndWait(*controller);
+}
 
-  const HeartbeatLog log = ReadHeartbeatFile(identity_);
-  const std::vector<std::string>& dates = log.heartbeats.at(kAgent);
-  ASSERT_EQ(dates.size(), kMaxDatesPerAgent);
-  EXPECT_EQ(dates.front(), stored.heartbeats[kAgent][1]);  // oldest is gone
-  EXPECT_EQ(dates.back(), "2024-03-10");
-  EXPECT_EQ(log.last_logged_date, "2024-03-10");
-  EXPECT_THAT(log.heartbeats.at("older-agent/1"), ElementsAre("2023-01-01"));
+// A new day's date is added; when that makes more than 30, the oldest date
+// goes, one per day (a longer list written elsewhere shrinks no faster).
+TEST_F(HeartbeatControllerTest, DatesPerAgentAreCappedAtThirty) {
+  const struct {
+    int stored;
+    size_t kept;
+    bool oldest_kept;
+  } cases[] = {
+      {29, 30, true},
+      {30, 30, false},
+      {31, 31, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    HeartbeatLog stored;
+    stored.last_logged_date = "2024-03-09";
+    std::vector<std::string>& dates = stored.heartbeats[kAgent];
+    for (int day = 1; day <= c.stored; ++day) {
+      dates.push_back(UtcDateOf(1700000000 + day * 86400));
+    }
+    stored.heartbeats["older-agent/1"] = {"2023-01-01"};
+    std::unique_ptr<HeartbeatController> controller = MakeController();
+    WriteHeartbeatFile(identity_, stored);
+    RecordAndWait(*controller);
+
+    std::vector<std::string> expected(dates.begin() + (c.oldest_kept ? 0 : 1),
+                                      dates.end());
+    expected.push_back("2024-03-10");
+    ASSERT_EQ(expected.size(), c.kept);
+    const HeartbeatLog log = ReadHeartbeatFile(identity_);
+    EXPECT_EQ(log.heartbeats.at(kAgent), expected);
+    EXPECT_EQ(log.last_logged_date, "2024-03-10");
+    EXPECT_THAT(log.heartbeats.at("older-agent/1"), ElementsAre("2023-01-01"));
+  }
 }
 
 TEST_F(HeartbeatControllerTest, NewDayAddsTodayForTheCurrentAgent) {
@@ -184,6 +236,28 @@ TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByTheNextRecord) {
   }));
 }
 
+// Regression guard: a read that failed after the open, taken for an empty
+// record, made the day's write replace the stored history.
+TEST_F(HeartbeatControllerTest, FailedReadLeavesTheFileAndIsRetried) {
+  HeartbeatLog stored;
+  stored.last_logged_date = "2024-03-09";
+  stored.heartbeats[kAgent] = {"2024-03-08", "2024-03-09"};
+  std::unique_ptr<HeartbeatController> controller = MakeController();
+  WriteHeartbeatFile(identity_, stored);
+  const std::string path = testing::HeartbeatFilePath(identity_);
+  const std::string before = testing::ReadFileBytes(path);
+  internal::SetReadFaultForTesting(1);
+  RecordAndWait(*controller);
+  controller.reset();  // joins the worker: both requests have been handled
+  internal::SetReadFaultForTesting(-1);
+  EXPECT_EQ(testing::ReadFileBytes(path), before);
+  const std::string refused = "ERROR: Unable to read '" + path + "'.";
+  EXPECT_THAT(log_.lines(), ElementsAre(refused, refused));
+  RecordWithNewController();
+  EXPECT_THAT(ReadHeartbeatFile(identity_).heartbeats.at(kAgent),
+              ElementsAre("2024-03-08", "2024-03-09", "2024-03-10"));
+}
+
 // Runs |take| on a thread of its own and waits up to |limit| for its text;
 // false when it has not returned by then (the thread is left behind).
 bool ReturnsWithin(std::chrono::seconds limit,
@@ -214,12 +288,16 @@ class HeartbeatTakeTest : public HeartbeatControllerTest {
  protected:
   void SetUp() override {
     HeartbeatControllerTest::SetUp();
-    HeartbeatLog stored;
-    stored.last_logged_date = "2024-03-10";
-    stored.heartbeats[kAgent] = {"2024-03-08", "2024-03-10"};
-    stored.heartbeats["b-agent/2"] = {"2024-03-09"};
     controller_ = MakeController();
-    WriteHeartbeatFile(identity_, stored);
+    WriteHeartbeatFile(identity_, StoredOn("2024-03-10"));
+  }
+  // Logged on |today| by kAgent, with older dates of two agents.
+  static HeartbeatLog StoredOn(const std::string& today) {
+    HeartbeatLog stored;
+    stored.last_logged_date = today;
+    stored.heartbeats[kAgent] = {"2024-03-08", today};
+    stored.heartbeats["b-agent/2"] = {"2024-03-09"};
+    return stored;
   }
   void TearDown() override {
     controller_.reset();
@@ -272,6 +350,55 @@ TEST_F(HeartbeatTakeTest, PayloadIsTakenOncePerDay) {
   EXPECT_FALSE(controller_->TakeStoredHeartbeatsPayload().empty());
 }
 
+// A second before 30 seconds have passed since the last effective take, the
+// next one is refused without touching the file; at exactly 30 seconds, on a
+// new day (so that nothing else refuses it), it takes.
+TEST_F(HeartbeatTakeTest, ThrottleEndsAtExactlyThirtySeconds) {
+  const std::string path = testing::HeartbeatFilePath(identity_);
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all ? "payload" : "today's agent");
+    dates_->set_date("2024-03-10");
+    WriteHeartbeatFile(identity_, StoredOn("2024-03-10"));
+    controller_ = MakeController();
+    ASSERT_FALSE(Take(all).empty());
+    dates_->set_date("2024-03-11");
+    WriteHeartbeatFile(identity_, StoredOn("2024-03-11"));
+    const std::string before = testing::ReadFileBytes(path);
+    clock_.Advance(29);
+    EXPECT_EQ(Take(all), "");
+    EXPECT_EQ(testing::ReadFileBytes(path), before);
+    clock_.Advance(1);
+    const std::string taken = Take(all);
+    if (all) {
+      EXPECT_FALSE(taken.empty());
+    } else {
+      EXPECT_EQ(taken, kAgent);
+    }
+    EXPECT_NE(testing::ReadFileBytes(path), before);
+  }
+}
+
+// Once everything, or today's agent, was taken, the agent take refuses for
+// the rest of the day and leaves the file as it is, even when today's date
+// is back in the file (another run of the program logged it).
+TEST_F(HeartbeatTakeTest, TodaysAgentIsNotTakenAgainTheSameDay) {
+  const std::string path = testing::HeartbeatFilePath(identity_);
+  for (bool all_first : {true, false}) {
+    SCOPED_TRACE(all_first ? "after the payload" : "after today's agent");
+    WriteHeartbeatFile(identity_, StoredOn("2024-03-10"));
+    controller_ = MakeController();
+    ASSERT_FALSE(Take(all_first).empty());
+    HeartbeatLog relogged;
+    relogged.last_logged_date = "2024-03-10";
+    relogged.heartbeats["c-agent/3"] = {"2024-03-10"};
+    WriteHeartbeatFile(identity_, relogged);
+    const std::string before = testing::ReadFileBytes(path);
+    clock_.Advance(60);  // well past the throttle
+    EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), "");
+    EXPECT_EQ(testing::ReadFileBytes(path), before);
+  }
+}
+
 TEST_F(HeartbeatTakeTest, TodaysAgentIsTakenOnce) {
   EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), kAgent);
   HeartbeatLog left = ReadHeartbeatFile(identity_);
@@ -289,6 +416,14 @@ TEST_F(HeartbeatTakeTest, NothingStoredGivesEmptyText) {
   WriteHeartbeatFile(identity_, HeartbeatLog());
   EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
   EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), "");
+  // Each take started its 30 seconds all the same.
+  WriteHeartbeatFile(identity_, StoredOn("2024-03-10"));
+  clock_.Advance(29);
+  EXPECT_EQ(controller_->TakeStoredHeartbeatsPayload(), "");
+  EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), "");
+  clock_.Advance(1);
+  EXPECT_EQ(controller_->TakeTodaysHeartbeatAgent(), kAgent);
+  EXPECT_FALSE(controller_->TakeStoredHeartbeatsPayload().empty());
 }
 
 TEST_F(HeartbeatTakeTest, OversizedPayloadIsLostButTheFileIsCleared) {

@@ -43,25 +43,51 @@ TEST(HeartbeatPayloadTest, PackedTextIsWebSafeBase64WithoutPadding) {
   EXPECT_EQ(UnpackPayload(PackPayload("")), "");
 }
 
+// Bytes in the gzip stream of |text|, as PackPayload compresses it.
+size_t GzipSize(const std::string& text) {
+  ZLib zlib;
+  zlib.EnableGzipFormat();
+  std::vector<uint8_t> gzip(text.size() + text.size() / 1000 + 40);
+  uint32_t length = static_cast<uint32_t>(gzip.size());
+  EXPECT_EQ(zlib.Compress(gzip.data(), &length,
+                          reinterpret_cast<const uint8_t*>(text.data()),
+                          static_cast<uint32_t>(text.size())),
+            Z_OK);
+  return length;
+}
+
+// Hardly compressible texts of growing length, near the limit and up to the
+// first whose encoding is too long: each one whose encoding is at most 1024
+// characters comes back whole, the first beyond is refused. Base64 of 768
+// bytes is exactly 1024 characters and that of 769 bytes 1026, so some seeds
+// skip the limit itself; the search goes on until one reaches it.
 TEST(HeartbeatPayloadTest, EncodedTextIsLimitedTo1024Characters) {
-  std::mt19937 random(5);
-  std::string json;
-  bool seen_accepted = false;
-  bool seen_refused = false;
-  while (json.size() < 2000) {
-    json += static_cast<char>('!' + random() % 90);  // hardly compressible
-    const std::string packed = PackPayload(json);
-    if (packed.empty()) {
-      seen_refused = true;
-    } else {
-      EXPECT_FALSE(seen_refused) << "accepted after a shorter text was refused";
-      EXPECT_LE(packed.size(), kMaxPayloadLength);
+  constexpr size_t kGzipSizeAtLimit = kMaxPayloadLength / 4 * 3;
+  bool seen_at_limit = false;
+  for (unsigned seed = 1; seed <= 20 && !seen_at_limit; ++seed) {
+    std::mt19937 random(seed);
+    std::string json;
+    const auto add_characters = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        json += static_cast<char>('!' + random() % 90);
+      }
+    };
+    // 16 characters add less than 32 bytes to the stream.
+    while (GzipSize(json) + 32 < kGzipSizeAtLimit) add_characters(16);
+    for (;;) {
+      add_characters(1);
+      const size_t encoded_length = (4 * GzipSize(json) + 2) / 3;
+      const std::string packed = PackPayload(json);
+      if (encoded_length > kMaxPayloadLength) {
+        EXPECT_EQ(packed, "") << encoded_length;
+        break;
+      }
+      ASSERT_EQ(packed.size(), encoded_length) << json.size();
       EXPECT_EQ(UnpackPayload(packed), json);
-      seen_accepted = true;
+      if (encoded_length == kMaxPayloadLength) seen_at_limit = true;
     }
   }
-  EXPECT_TRUE(seen_accepted);
-  EXPECT_TRUE(seen_refused);
+  EXPECT_TRUE(seen_at_limit);
 }
 
 TEST(HeartbeatPayloadTest, UnpackRefusesWhatIsNotAPackedPayload) {

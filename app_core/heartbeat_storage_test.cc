@@ -68,7 +68,9 @@ class HeartbeatStorageTest : public ::testing::Test {
   }
   void TearDown() override {
     internal::SetWriteFaultForTesting(-1);
+    internal::SetReadFaultForTesting(-1);
     internal::SetSwapFaultForTesting(0);
+    internal::SetReplaceStageHookForTesting(nullptr);
     for (const std::string& name : OwnFiles()) {
       testing::RemovePath(directory_ + "/" + name);
     }
@@ -165,6 +167,29 @@ TEST_F(HeartbeatStorageTest, MissingFileFailsTheRead) {
   EXPECT_EQ(log, SampleLog("2024-01-01"));
   EXPECT_THAT(log_.lines(), ElementsAre("ERROR: Unable to open '" + FilePath() +
                                         "' for reading."));
+}
+
+// A read that fails once the file is open (a device error) must not pass for
+// an empty record: the next write would then replace the stored history.
+TEST_F(HeartbeatStorageTest, ReadFailingAfterTheOpenFailsTheRead) {
+  HeartbeatStorage storage(identity_, logger_);
+  ASSERT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-01")));
+  const long long size =
+      static_cast<long long>(testing::ReadFileBytes(FilePath()).size());
+  for (long long cut : {0LL, 1LL, size / 2, size - 1}) {
+    internal::SetReadFaultForTesting(cut);
+    HeartbeatLog log = SampleLog("2024-01-02");
+    EXPECT_FALSE(storage.ReadHeartbeats(&log)) << cut;
+    EXPECT_EQ(log.last_logged_date, "2024-01-02") << cut;
+    EXPECT_EQ(log.heartbeats, SampleLog("2024-01-02").heartbeats) << cut;
+  }
+  // A fault at the file's size leaves the read whole.
+  internal::SetReadFaultForTesting(size);
+  HeartbeatLog log;
+  EXPECT_TRUE(storage.ReadHeartbeats(&log));
+  EXPECT_EQ(log, SampleLog("2024-01-01"));
+  const std::string refused = "ERROR: Unable to read '" + FilePath() + "'.";
+  EXPECT_THAT(log_.lines(), ElementsAre(refused, refused, refused, refused));
 }
 
 TEST_F(HeartbeatStorageTest, ReadOnlyFileRefusesTheWriteAndKeepsItsRecord) {
@@ -358,6 +383,33 @@ TEST_F(HeartbeatStorageTest, LeftoversWithThisProcessIdNeitherFailNorStay) {
   HeartbeatLog log;
   ASSERT_TRUE(storage.ReadHeartbeats(&log));
   EXPECT_EQ(log, SampleLog("2024-01-01"));
+}
+
+// Regression: a write whose temporary name was taken by a leftover of this
+// process's id gave up ("Unable to open ... for writing") when another
+// thread's sweep removed the leftover between the refused create and the
+// check whether the name exists.
+TEST_F(HeartbeatStorageTest, LeftoverRemovedBetweenCreateAndCheckIsPassedOver) {
+  HeartbeatStorage storage(identity_, logger_);
+  const std::string base = HeartbeatStorage::FileNameFor(identity_);
+  const std::string leftover = directory_ + "/" + base + "." +
+                               std::to_string(internal::CurrentProcessId()) +
+                               "-1.tmp";
+  testing::WriteFileBytes(leftover, "partial");
+  internal::RestartTemporarySerialsForTesting();
+  int refused = 0;
+  internal::SetReplaceStageHookForTesting([&](internal::ReplaceStage stage) {
+    if (stage != internal::ReplaceStage::kNameRefused) return;
+    ++refused;
+    testing::RemovePath(leftover);  // as the other thread's sweep does
+  });
+  EXPECT_TRUE(storage.WriteHeartbeats(SampleLog("2024-01-01")));
+  internal::SetReplaceStageHookForTesting(nullptr);
+  EXPECT_EQ(refused, 1);
+  EXPECT_THAT(log_.lines(), ElementsAre());
+  EXPECT_EQ(testing::ReadFileBytes(FilePath()),
+            Encoded(SampleLog("2024-01-01")));
+  EXPECT_THAT(OwnFiles(), ElementsAre(base));
 }
 
 // Regression: the check that the file is writable created a missing file,

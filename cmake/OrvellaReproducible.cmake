@@ -74,7 +74,9 @@ function(orvella_add_debug_records directory)
     if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       set(name "$<TARGET_FILE_PREFIX:${target}>$<TARGET_FILE_BASE_NAME:${target}>")
       set(pdb "$<TARGET_FILE_DIR:${target}>/${name}.pdb")
-      target_link_options(${target} PRIVATE "LINKER:--pdb=${pdb}")
+      # -Xlinker passes the path whole: -Wl, (CMake's LINKER:) would split
+      # it at a comma of the build folder's path.
+      target_link_options(${target} PRIVATE "SHELL:-Xlinker \"--pdb=${pdb}\"")
     endif()
   endforeach()
   get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)

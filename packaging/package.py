@@ -19,6 +19,15 @@
       the source this writes beside it (OUT.wxs); the files' dates, the
       package's dates and its package code and ProductCode depend only on
       the files, the version and the source date
+  package.py uninstaller INSTALL_DIR PACKAGE_INFO OUT.exe
+                 [--product-version V] [--source-date S]
+      the uninstaller of the setup program of the install folder, as a file
+      of its own, to be signed before the setup program installs it
+  package.py setup INSTALL_DIR PACKAGE_INFO OUT.exe --uninstaller FILE
+                 [--product-version V] [--source-date S]
+      the per-user setup program of the install folder (setup_exe.py),
+      which installs FILE, made by the uninstaller command, as its
+      uninstaller
 
 The source date S (seconds since 1970) is SOURCE_DATE_EPOCH when not
 given, else the last commit's time.
@@ -110,13 +119,7 @@ def is_pe(path):
 
 
 def exported_names(path):
-    # Debian's python3-pefile is installed for the system's Python; an
-    # interpreter of another origin first on PATH (pyenv) finds it there.
-    try:
-        import pefile
-    except ImportError:
-        sys.path.append("/usr/lib/python3/dist-packages")
-        import pefile
+    from system_pefile import pefile
     image = pefile.PE(path, fast_load=True)
     image.parse_data_directories(directories=[
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
@@ -400,15 +403,14 @@ def main():
     msi.add_argument("out")
     msi.add_argument("--product-version")
     msi.add_argument("--source-date", type=int)
-    setup = commands.add_parser("setup")
-    setup.add_argument("install_dir")
-    setup.add_argument("package_info")
-    setup.add_argument("out")
-    setup.add_argument("--product-version")
-    setup.add_argument("--sign-pkcs12")
-    setup.add_argument("--sign-timestamp-url")
-    setup.add_argument("--sign-attach")
-    setup.add_argument("--source-date", type=int)
+    for command in ("uninstaller", "setup"):
+        setup = commands.add_parser(command)
+        setup.add_argument("install_dir")
+        setup.add_argument("package_info")
+        setup.add_argument("out")
+        setup.add_argument("--product-version")
+        setup.add_argument("--source-date", type=int)
+    setup.add_argument("--uninstaller", required=True)
     commands.add_parser("source-date")
     args = parser.parse_args()
 
@@ -420,28 +422,25 @@ def main():
             print(json.dumps(value) if isinstance(value, bool) else value)
     elif args.command == "source-date":
         print(setup_exe.source_date())
-    elif args.command == "setup":
+    elif args.command in ("uninstaller", "setup"):
         info = read_info(args.package_info)
         if "app_id" not in info:
             raise SystemExit(f"package.py: {args.package_info} has no app_id "
                              "(made before the setup program was: configure "
                              "the build again)")
-        version = parse_product_version(args.product_version or
-                                        info["product_version"])
-        sign = None
-        if args.sign_attach:
-            sign = {"attach": os.path.abspath(args.sign_attach)}
-        elif args.sign_pkcs12:
-            sign = {"pkcs12": os.path.abspath(args.sign_pkcs12),
-                    "name": info["name"],
-                    "timestamp_url": args.sign_timestamp_url}
+        version = ".".join(str(n) for n in parse_product_version(
+            args.product_version or info["product_version"]))
         files = installed_files(args.install_dir)
         if info["executable"] not in files:
             raise SystemExit(f"package.py: {args.install_dir} has no "
                              f"{info['executable']}")
-        setup_exe.write_setup(args.install_dir, files, info,
-                              ".".join(str(n) for n in version), args.out,
-                              source_date(args), sign)
+        if args.command == "uninstaller":
+            setup_exe.write_uninstaller(args.install_dir, files, info,
+                                        version, args.out, source_date(args))
+        else:
+            setup_exe.write_setup(args.install_dir, files, info, version,
+                                  args.out, source_date(args),
+                                  os.path.abspath(args.uninstaller))
     elif args.command == "check":
         faults = check(args.install_dir, read_info(args.package_info))
         for fault in faults:

@@ -3,124 +3,141 @@
 rebuild of its commit can carry the very same ones (scripts/package.sh
 --signatures, run by scripts/verify-release.sh).
 
-  release_signatures.py RELEASE_DIR BASE OUT_DIR
+  release_signatures.py RELEASE_DIR OUT_DIR
 
-RELEASE_DIR holds the packages named BASE.zip, BASE.msi and BASE-setup.exe
-(BASE as package.sh names them, e.g. orvella-1.0.6+7-windows-x64). Writes
-to OUT_DIR, for each signed file, its signature as osslsigncode's
-extract-signature gives it (DER PKCS #7):
+RELEASE_DIR holds the packages of one release, named BASE.zip, BASE.msi,
+BASE-setup.exe... as scripts/package.sh names them (BASE is e.g.
+orvella-1.0.6+7-windows-x64; release_packages.PACKAGES). Writes to OUT_DIR,
+for each signed file, its signature as osslsigncode's extract-signature
+gives it (DER PKCS #7):
   PATH.sig             each signed binary at PATH in the install folder,
-                       from the ZIP
+                       from the ZIP (its entry below the ZIP's top folder)
   BASE.msi.sig         the MSI's
   BASE-setup.exe.sig   the setup program's
-  uninstall.exe.sig    the uninstaller the setup program embeds (found in
-                       its solid LZMA data: the signed PE file that is an
-                       NSIS program itself)
-A file that is not signed gets no signature; a package missing from
-RELEASE_DIR is skipped. Prints one line per signature written.
+  uninstall.exe.sig    the uninstaller the setup program installs, a file
+                       of it as 7-Zip reads NSIS installers
+Prints one line per signature written. A file that is not signed, a
+package the release lacks and a package that cannot be read give no
+signature: the comparison with the rebuild names them.
+
+Every name read from the packages is checked first (release_packages): a
+release with one that could reach outside the folder it is unpacked into
+is "not a release of this project" (exit 1) and nothing is written. Exit
+2: RELEASE_DIR holds no release, or parts of several.
 """
-import lzma
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
 
-NSIS_MARKER = b"\xef\xbe\xad\xdeNullsoftInst"
+import release_packages
+from release_packages import NotARelease
+from system_pefile import pefile
+
 UNINSTALLER = "uninstall.exe"
+CERTIFICATE_TABLE = 4
 
 
-def pe_signature_span(data, start=0):
-    """(offset, size) of the certificate table of the PE file at |start| of
-    |data| (file offsets from |start|), or None when it is no signed PE."""
+def is_signed_pe(data):
+    if data[:2] != b"MZ":
+        return False
     try:
-        (header,) = struct.unpack_from("<I", data, start + 0x3C)
-        if data[start + header:start + header + 4] != b"PE\0\0":
+        image = pefile.PE(data=data, fast_load=True)
+    except pefile.PEFormatError:
+        return False
+    return image.OPTIONAL_HEADER.DATA_DIRECTORY[CERTIFICATE_TABLE].Size > 0
+
+
+class Release:
+    """The packages of the release in a folder, their names checked."""
+
+    def __init__(self, folder):
+        base = release_packages.release_base(folder)
+        self.zip = os.path.join(folder, base + ".zip")
+        self.msi = os.path.join(folder, base + ".msi")
+        self.setup = os.path.join(folder, base + "-setup.exe")
+        self.zip_files = self._zip_files()
+        self.setup_files = self._readable(release_packages.setup_files,
+                                          self.setup) or []
+        self._readable(release_packages.msi_names, self.msi)
+
+    @staticmethod
+    def _readable(check, path):
+        """check(path); None when the package is absent or unreadable."""
+        if not os.path.isfile(path):
             return None
-        (magic,) = struct.unpack_from("<H", data, start + header + 24)
-        directories = start + header + 24 + (112 if magic == 0x20B else 96)
-        offset, size = struct.unpack_from("<II", data, directories + 32)
-    except struct.error:
-        return None
-    return (offset, size) if size else None
+        try:
+            return check(path)
+        except (OSError, subprocess.CalledProcessError):
+            return None
 
+    def _zip_files(self):
+        """{path below the top folder: bytes} of the ZIP's signed PE files;
+        entries at the top (no binary of the app is there) are left to the
+        comparison."""
+        found = {}
+        if not os.path.isfile(self.zip):
+            return found
+        try:
+            with zipfile.ZipFile(self.zip) as archive:
+                release_packages.zip_names(archive)
+                for entry in archive.infolist():
+                    parts = entry.filename.split("/")
+                    if entry.is_dir() or len(parts) < 2:
+                        continue
+                    data = archive.read(entry)
+                    if is_signed_pe(data):
+                        found[os.path.join(*parts[1:])] = data
+        except (zipfile.BadZipFile, OSError, EOFError, ValueError):
+            return {}
+        return found
 
-def embedded_uninstaller(setup):
-    """The signed uninstaller inside an NSIS setup program compressed with
-    /SOLID lzma, or None."""
-    marker = setup.find(NSIS_MARKER)
-    if marker < 0:
-        return None
-    data = setup[marker + len(NSIS_MARKER) + 8:]
-    properties, dictionary = data[0], struct.unpack_from("<I", data, 1)[0]
-    lc, rest = properties % 9, properties // 9
-    decompressor = lzma.LZMADecompressor(
-        format=lzma.FORMAT_RAW,
-        filters=[{"id": lzma.FILTER_LZMA1, "dict_size": dictionary,
-                  "lc": lc, "lp": rest % 5, "pb": rest // 5}])
-    try:
-        contents = decompressor.decompress(data[5:])
-    except lzma.LZMAError:
-        return None
-    start = contents.find(b"MZ")
-    while start >= 0:
-        span = pe_signature_span(contents, start)
-        if span:
-            program = contents[start:start + sum(span)]
-            if NSIS_MARKER in program:
-                return program
-        start = contents.find(b"MZ", start + 2)
-    return None
+    def signed_files(self):
+        """(signature name, bytes) of every file that may carry one."""
+        yield from ((path + ".sig", data)
+                    for path, data in sorted(self.zip_files.items()))
+        for path in (self.msi, self.setup):
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    yield os.path.basename(path) + ".sig", f.read()
+        if UNINSTALLER in self.setup_files:
+            try:
+                yield UNINSTALLER + ".sig", release_packages.setup_file(
+                    self.setup, UNINSTALLER)
+            except subprocess.CalledProcessError:
+                pass
 
 
 def extract(data, out, work):
-    """Writes the signature of the PE or MSI file |data| to |out|; False
-    when it carries none."""
+    """Writes the signature of the PE or MSI file |data| to the new file
+    |out|; False when it carries none."""
     source = os.path.join(work, "signed")
     with open(source, "wb") as f:
         f.write(data)
-    if os.path.exists(out):
-        os.remove(out)
+    os.makedirs(os.path.dirname(out), exist_ok=True)
     done = subprocess.run(["osslsigncode", "extract-signature", "-in",
                            source, "-out", out], capture_output=True)
     return done.returncode == 0 and os.path.exists(out)
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 3:
         sys.exit(__doc__.split("\n\n")[1].strip())
-    release, base, out = sys.argv[1:]
+    folder, out = sys.argv[1:]
+    try:
+        release = Release(folder)
+    except NotARelease as fault:
+        print(f"not a release of this project: {fault}", file=sys.stderr)
+        return 1
+    except release_packages.UnusableFolder as fault:
+        print(f"release_signatures.py: {fault}", file=sys.stderr)
+        return 2
     os.makedirs(out, exist_ok=True)
-    written = []
     with tempfile.TemporaryDirectory() as work:
-        archive = os.path.join(release, base + ".zip")
-        if os.path.exists(archive):
-            with zipfile.ZipFile(archive) as read:
-                for entry in read.infolist():
-                    data = read.read(entry)
-                    relative = entry.filename.split("/", 1)[1]
-                    if data[:2] != b"MZ" or not pe_signature_span(data):
-                        continue
-                    target = os.path.join(out, relative + ".sig")
-                    os.makedirs(os.path.dirname(target), exist_ok=True)
-                    if extract(data, target, work):
-                        written.append(relative + ".sig")
-        for name in (base + ".msi", base + "-setup.exe"):
-            path = os.path.join(release, name)
-            if not os.path.exists(path):
-                continue
-            with open(path, "rb") as f:
-                data = f.read()
-            if extract(data, os.path.join(out, name + ".sig"), work):
-                written.append(name + ".sig")
-            if name.endswith("-setup.exe"):
-                program = embedded_uninstaller(data)
-                if program and extract(program, os.path.join(
-                        out, UNINSTALLER + ".sig"), work):
-                    written.append(UNINSTALLER + ".sig")
-    for name in written:
-        print(name)
+        for name, data in release.signed_files():
+            if extract(data, os.path.join(out, name), work):
+                print(name)
     return 0
 
 

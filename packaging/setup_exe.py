@@ -20,13 +20,18 @@ became empty, never anything else: the user's data under %APPDATA% and
 
 The script is generated with the exact file list; the files are copied
 with their dates set to the source date, so two builds of the same inputs
-are the same bytes.
+are the same bytes. The uninstaller is made first, as a file of its own
+(write_uninstaller: the same script without the files, whose uninstaller
+makensis's !uninstfinalize hook copies out), so that it is signed like any
+binary and then installed as an ordinary file of the setup program, where
+tools that read NSIS installers (7-Zip) find it.
 """
 import os
-import shlex
 import shutil
 import struct
 import subprocess
+
+from system_pefile import pefile
 
 # Exit codes of the setup program and the uninstaller, beside NSIS's own
 # 0 (done) and 1 (cancelled by the user).
@@ -55,58 +60,34 @@ def windows_relative(relative):
     return relative.replace("/", "\\")
 
 
-class _PeResources:
-    """The resource tree of a PE file: {(type, name): bytes} of the first
-    language of each resource."""
-
-    def __init__(self, data):
-        self.data = data
-        (pe,) = struct.unpack_from("<I", data, 0x3C)
-        if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
-            raise SystemExit("package.py: the executable is not a PE file")
-        sections, optional_size = struct.unpack_from("<2xH12xH", data, pe + 4)
-        optional = pe + 24
-        (magic,) = struct.unpack_from("<H", data, optional)
-        directories = optional + (112 if magic == 0x20B else 96)
-        self.root_rva, _ = struct.unpack_from("<II", data, directories + 16)
-        table = optional + optional_size
-        self.sections = [struct.unpack_from("<IIII", data, table + 40 * i + 8)
-                         for i in range(sections)]
-
-    def offset(self, rva):
-        for virtual_size, address, raw_size, raw in self.sections:
-            if address <= rva < address + max(virtual_size, raw_size):
-                return raw + rva - address
-        raise SystemExit("package.py: a resource lies outside the sections")
-
-    def entries(self, directory):
-        named, numbered = struct.unpack_from("<HH", self.data, directory + 12)
-        for i in range(named + numbered):
-            key, target = struct.unpack_from("<II", self.data,
-                                             directory + 16 + 8 * i)
-            yield key, target
-
-    def read(self):
-        if not self.root_rva:
-            return {}
-        base = self.offset(self.root_rva)
-        found = {}
-        for type_key, type_dir in self.entries(base):
-            for name_key, name_dir in self.entries(
-                    base + (type_dir & 0x7FFFFFFF)):
-                _, leaf = next(self.entries(base + (name_dir & 0x7FFFFFFF)))
-                rva, size = struct.unpack_from("<II", self.data, base + leaf)
-                start = self.offset(rva)
-                found[(type_key, name_key)] = self.data[start:start + size]
-        return found
+def _resources(executable):
+    """{(type, name): bytes} of the first language of each resource of the
+    PE file |executable|, read by pefile; numbered names are ints, others
+    text."""
+    try:
+        image = pefile.PE(executable, fast_load=True)
+    except pefile.PEFormatError:
+        raise SystemExit(f"package.py: {executable} is not a PE file")
+    image.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    found = {}
+    root = getattr(image, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in root.entries if root else ():
+        for named in kind.directory.entries:
+            leaf = named.directory.entries[0].data.struct
+            key = named.id if named.id is not None else str(named.name)
+            found[(kind.id, key)] = image.get_data(leaf.OffsetToData,
+                                                   leaf.Size)
+    return found
 
 
 def icon_of(executable):
     """The .ico file of |executable|'s first icon group: the icon Windows
     shows for it; None when it has none."""
-    with open(executable, "rb") as f:
-        resources = _PeResources(f.read()).read()
-    groups = sorted(key for key in resources if key[0] == RT_GROUP_ICON)
+    resources = _resources(executable)
+    # Windows' order: numbered groups first, then named ones.
+    groups = sorted((key for key in resources if key[0] == RT_GROUP_ICON),
+                    key=lambda k: (isinstance(k[1], str), k[1]))
     if not groups:
         return None
     group = resources[groups[0]]
@@ -156,31 +137,6 @@ def folders_of(files):
         for depth in range(1, len(parts) + 1):
             found.add("/".join(parts[:depth]))
     return sorted(found, key=lambda f: (-f.count("/"), f))
-
-
-def _sign_script(path, sign):
-    """A shell script that signs the file named by its argument in place,
-    reading the certificate's password from descriptor 3; or, with
-    sign["attach"], attaches that signature (a release's, for a rebuild of
-    it) and keeps the result even when osslsigncode cannot verify it: the
-    comparison with the release judges it."""
-    if sign.get("attach"):
-        with open(path, "w", encoding="utf-8") as f:
-            f.write("#!/bin/sh\nset -e\nosslsigncode attach-signature -sigin "
-                    + shlex.quote(sign["attach"])
-                    + ' -in "$1" -out "$1.signed" >/dev/null 2>&1 ||'
-                    ' test -f "$1.signed"\nmv -f "$1.signed" "$1"\n')
-        return
-    command = ["osslsigncode", "sign", "-pkcs12", sign["pkcs12"],
-               "-readpass", "/dev/fd/3", "-n", sign["name"]]
-    if sign.get("timestamp_url"):
-        command += ["-ts", sign["timestamp_url"]]
-    else:
-        command += ["-time", str(sign["time"])]
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("#!/bin/sh\nset -e\n"
-                + " ".join(shlex.quote(a) for a in command)
-                + ' -in "$1" -out "$1.signed"\nmv -f "$1.signed" "$1"\n')
 
 
 SCRIPT_HEAD = r"""
@@ -422,7 +378,11 @@ INSTALL_SECTION_MIDDLE = r"""
 
 INSTALL_SECTION_TAIL = r"""
   SetOutPath "$INSTDIR"
+!ifdef UNINSTALLER_FILE
+  File "/oname=${UNINSTALLER}" "${UNINSTALLER_FILE}"
+!else
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+!endif
   ${If} ${Errors}
     StrCpy $Failed "${UNINSTALLER}"
     Goto failed
@@ -488,9 +448,13 @@ SectionEnd
 
 
 def make_script(files, source_dir, info, product_version, out, icon,
-                uninstaller_sign=None):
+                uninstaller=None):
     """The NSIS script of the setup program that installs |files| (paths
-    relative to |source_dir|, with "/") and writes it to |out|."""
+    relative to |source_dir|, with "/") and writes it to |out|, with the
+    uninstaller file |uninstaller|. Without one, the script of the
+    uninstaller alone: it installs no file, and makensis's !uninstfinalize
+    hook copies the uninstaller it makes into its working folder as
+    UNINSTALLER."""
     everything = files + [FILE_LIST, UNINSTALLER]
     size_kb = sum(os.path.getsize(os.path.join(source_dir, f))
                   for f in files) // 1024 + 1
@@ -514,10 +478,12 @@ def make_script(files, source_dir, info, product_version, out, icon,
              ", written by packaging/package.py setup."]
     if icon is not None:
         defines["ICON"] = icon
+    if uninstaller is not None:
+        defines["UNINSTALLER_FILE"] = uninstaller
     lines += [f"!define {key} {nsis_string(value)}"
               for key, value in defines.items()]
-    if uninstaller_sign:
-        lines.append(f"!uninstfinalize `{uninstaller_sign}` = 0")
+    if uninstaller is None:
+        lines.append(f"!uninstfinalize 'cp -- \"%1\" {UNINSTALLER}' = 0")
     lines.append(SCRIPT_HEAD)
     lines.append(INSTALL_SECTION_HEAD)
     for relative in everything:
@@ -525,7 +491,8 @@ def make_script(files, source_dir, info, product_version, out, icon,
         lines.append("  Call MoveAside")
     lines.append(INSTALL_SECTION_MIDDLE)
     current = None
-    for relative in files + [FILE_LIST]:
+    written = files + [FILE_LIST] if uninstaller else []
+    for relative in written:
         folder = os.path.dirname(relative)
         if folder != current:
             target = "$INSTDIR" + ("\\" + windows_relative(folder)
@@ -556,20 +523,59 @@ def make_script(files, source_dir, info, product_version, out, icon,
     return "\n".join(lines) + "\n"
 
 
-def write_setup(install_dir, files, info, product_version, out, date,
-                sign=None):
-    """Builds the setup program |out| of |files| below |install_dir|, with
-    OUT.nsi and its input folder OUT-files beside it, the files dated |date|
-    (seconds since 1970). |sign| (pkcs12, name, timestamp_url): the embedded
-    uninstaller is signed, with the password read from descriptor 3, at
-    |date| when there is no timestamp server; |sign| (attach): it gets that
-    signature file's signature instead."""
-    out = os.path.abspath(out)
-    base = os.path.splitext(out)[0]
+def _refuse_own_names(files):
     for name in (FILE_LIST, UNINSTALLER, BACKUP):
         if name in files:
             raise SystemExit(f"package.py: the install folder has a file "
                              f"{name}, which the installer writes itself")
+
+
+def _write_icon(install_dir, info, path):
+    """Writes the executable's icon to |path|; None when it has none (the
+    setup program then shows NSIS's standard one)."""
+    image = icon_of(os.path.join(install_dir, info["executable"]))
+    if image is None:
+        return None
+    with open(path, "wb") as f:
+        f.write(image)
+    return path
+
+
+def _compile(source, script):
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(script)
+    subprocess.run(["makensis", "-V2", "-INPUTCHARSET", "UTF8", source],
+                   check=True, cwd=os.path.dirname(source))
+
+
+def write_uninstaller(install_dir, files, info, product_version, out, date):
+    """Builds the uninstaller of the setup program of |files| below
+    |install_dir| as its own file |out|, dated |date| (seconds since 1970),
+    to be signed before write_setup installs it as a file. Its work folder
+    OUT-build, beside it, goes afterwards."""
+    out = os.path.abspath(out)
+    _refuse_own_names(files)
+    work = os.path.splitext(out)[0] + "-build"
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    icon = _write_icon(install_dir, info, os.path.join(work, "icon.ico"))
+    _compile(os.path.join(work, "uninstaller.nsi"),
+             make_script(files, install_dir, info, product_version,
+                         os.path.join(work, "without-files.exe"), icon))
+    os.replace(os.path.join(work, UNINSTALLER), out)
+    os.utime(out, (date, date))
+    shutil.rmtree(work)
+
+
+def write_setup(install_dir, files, info, product_version, out, date,
+                uninstaller):
+    """Builds the setup program |out| of |files| below |install_dir| and
+    the uninstaller file |uninstaller| (write_uninstaller's, signed as the
+    package is), with OUT.nsi and its input folder OUT-files beside it, the
+    files dated |date| (seconds since 1970)."""
+    out = os.path.abspath(out)
+    base = os.path.splitext(out)[0]
+    _refuse_own_names(files)
     inputs = base + "-files"
     shutil.rmtree(inputs, ignore_errors=True)
     os.makedirs(inputs)
@@ -581,30 +587,14 @@ def write_setup(install_dir, files, info, product_version, out, date,
         listed = files + [FILE_LIST, UNINSTALLER]
         f.write("".join(windows_relative(r) + "\r\n"
                         for r in listed).encode("utf-16-le"))
-    for folder, _, names in os.walk(inputs):
-        for name in names:
-            os.utime(os.path.join(folder, name), (date, date))
-    # An executable without an icon gets the setup program's standard one.
-    icon = None
-    image = icon_of(os.path.join(install_dir, info["executable"]))
-    if image is not None:
-        icon = base + ".ico"
-        with open(icon, "wb") as f:
-            f.write(image)
-
-    finalize = None
-    pass_fds = ()
-    if sign:
-        script = base + "-sign-uninstaller.sh"
-        _sign_script(script, {**sign, "time": date})
-        if any(c in script for c in '"`$'):
-            raise SystemExit(f"package.py: {script} cannot be quoted for "
-                             "makensis")
-        finalize = f'sh "{script}" "%1"'
-        pass_fds = () if sign.get("attach") else (3,)
-    source = base + ".nsi"
-    with open(source, "w", encoding="utf-8") as f:
-        f.write(make_script(files, inputs, info, product_version, out, icon,
-                            finalize))
-    subprocess.run(["makensis", "-V2", "-INPUTCHARSET", "UTF8", source],
-                   check=True, pass_fds=pass_fds)
+    uninstaller_copy = os.path.join(base + "-uninstaller", UNINSTALLER)
+    shutil.rmtree(os.path.dirname(uninstaller_copy), ignore_errors=True)
+    os.makedirs(os.path.dirname(uninstaller_copy))
+    shutil.copyfile(uninstaller, uninstaller_copy)
+    for folder in (inputs, os.path.dirname(uninstaller_copy)):
+        for parent, _, names in os.walk(folder):
+            for name in names:
+                os.utime(os.path.join(parent, name), (date, date))
+    icon = _write_icon(install_dir, info, base + ".ico")
+    _compile(base + ".nsi", make_script(files, inputs, info, product_version,
+                                        out, icon, uninstaller_copy))

@@ -46,13 +46,7 @@ import zipfile
 
 from package import file_sha256
 
-try:
-    import pefile
-except ImportError:
-    # Debian's python3-pefile is installed for the system's Python; an
-    # interpreter of another origin first on PATH (pyenv) finds it there.
-    sys.path.append("/usr/lib/python3/dist-packages")
-    import pefile
+from system_pefile import pefile
 
 CODEVIEW = 2  # IMAGE_DEBUG_TYPE_CODEVIEW
 

@@ -44,6 +44,9 @@ packages=(
   # GObject bindings (packaging/msi_stamp.py).
   wixl msitools nsis osslsigncode openssl unzip llvm-14 python3-pefile
   gir1.2-libmsi-1.0 python3-gi
+  # A release's check reads the files of its setup program (the NSIS
+  # installer, with its uninstaller) and the MSI's cabinet with 7-Zip (7zz).
+  7zip
   # The start-up benchmark counts each program's system calls to its first
   # window with strace.
   strace

@@ -25,11 +25,18 @@
 # app's plugin modules come from there instead of our stand-ins (README,
 # "Your plugin modules"); without an outside engine the build is then in
 # build/windows-outside-plugins.
-# ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and ORVELLA_SIGN_PASSWORD set: the
-# binaries this build made, the MSI, the setup program and the uninstaller
-# it embeds are signed with Authenticode
-# (osslsigncode). The password reaches osslsigncode through a pipe: never on
-# a command line, in a log, in a file or in a trace (bash -x).
+# ORVELLA_SIGN_PKCS12 (a .p12/.pfx file) and its password given: the
+# binaries this build made, the MSI, the setup program and its uninstaller
+# are signed with Authenticode (osslsigncode). The password comes from the
+# file named by ORVELLA_SIGN_PASSWORD_FILE, from descriptor N
+# (--password-fd N), or from ORVELLA_SIGN_PASSWORD, for CI systems that only
+# have variables: the file's or the descriptor's content without its final
+# line end. The variable, readable in /proc/PID/environ by the user's own
+# processes as long as a process started with it lives, is handed to a new
+# instance of this script on a descriptor before anything else runs, and
+# dropped from its environment; no process of the run has it there. The
+# password reaches osslsigncode through a pipe: never on a command line, in
+# a log, in a file or in a trace (bash -x).
 # ORVELLA_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping server) set as well:
 # every signature carries a timestamp from it, so that it stays valid after
 # the certificate expires; when the server fails, the sign step fails.
@@ -47,10 +54,12 @@
 # naming both (reconfigure the folder with cmake to change it).
 #
 # Every package is made in a work folder inside DIST and renamed into DIST
-# once all steps succeeded: a failed run leaves DIST as it was.
+# once all steps succeeded: a failed run leaves DIST as it was. A run that
+# is killed (SIGKILL runs no clean-up) leaves its work folders behind: the
+# next run removes them (scripts/run-folders.sh).
 #
 # Usage: scripts/package.sh [--dist DIR] [--build-dir DIR | --from-build DIR]
-#                           [--signatures DIR]
+#                           [--signatures DIR] [--password-fd N]
 #   --dist DIR        where the packages go (default: dist/ in the source tree)
 #   --build-dir DIR   where to build (default: the folder named above)
 #   --from-build DIR  package a Windows build that is already made, as it is
@@ -64,18 +73,25 @@
 #                     rebuild of its commit can be compared with it byte for
 #                     byte (scripts/verify-release.sh); a file without one
 #                     stays unsigned
+#   --password-fd N   read the signing password from descriptor N (instead
+#                     of ORVELLA_SIGN_PASSWORD_FILE or ORVELLA_SIGN_PASSWORD)
 #   -h, --help        this text
 # Prints one line per step (build, toolchain, strip, sign, zip, symbols, msi,
 # setup); a failing step is named and its log shown.
 
-# The password stays in this shell: no program started from here inherits
-# it. It is read with tracing off (bash -x, or xtrace inherited through
-# SHELLOPTS), and tracing is restored afterwards; the braces' trace goes
+# The password in ORVELLA_SIGN_PASSWORD: this process's /proc/PID/environ
+# keeps it, unset or not, and so does every process forked from it, so
+# before anything is forked the script starts again without it, reading it
+# from a pipe (--password-fd). Tracing is off meanwhile (bash -x, or xtrace
+# inherited through SHELLOPTS) and passed on; the braces' trace goes
 # nowhere.
 { tracing=${-//[^x]/}; set +x; } 2>/dev/null
-password=${ORVELLA_SIGN_PASSWORD-}
-password_set=${ORVELLA_SIGN_PASSWORD+yes}
-unset ORVELLA_SIGN_PASSWORD
+if [ -n "${ORVELLA_SIGN_PASSWORD+set}" ]; then
+  exec {password_fd}<<<"$ORVELLA_SIGN_PASSWORD"
+  unset ORVELLA_SIGN_PASSWORD
+  exec "$BASH" ${tracing:+-x} "${BASH_SOURCE[0]}" --password-fd \
+    "$password_fd" "$@"
+fi
 if [ -n "$tracing" ]; then set -x; fi
 
 set -euo pipefail
@@ -103,6 +119,10 @@ dist="$root/dist"
 build=
 from_build=
 signatures=
+password_fd=
+password_twice="the signing password is given more than one way (of"
+password_twice+=" ORVELLA_SIGN_PASSWORD_FILE, --password-fd and"
+password_twice+=" ORVELLA_SIGN_PASSWORD): give it one way"
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help)
@@ -121,6 +141,14 @@ while [ $# -gt 0 ]; do
       esac
       shift 2
       ;;
+    --password-fd)
+      if [ $# -lt 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+        refuse "--password-fd needs a descriptor number"
+      fi
+      [ -z "$password_fd" ] || refuse "$password_twice"
+      password_fd=$2
+      shift 2
+      ;;
     *) refuse "unknown option: $1" ;;
   esac
 done
@@ -129,9 +157,44 @@ if [ -n "$build" ] && [ -n "$from_build" ]; then
     "builds a folder, --from-build packages one already built"
 fi
 
+if [ -n "$password_fd" ] && [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
+  refuse "$password_twice"
+fi
+# read_password: the password from its file or descriptor, without its
+# final line end, into |password| (never traced).
+read_password() {
+  { set +x; } 2>/dev/null
+  password=
+  if [ -n "$password_fd" ]; then
+    { : <&"$password_fd"; } 2>/dev/null ||
+      refuse "--password-fd $password_fd: no such descriptor is open"
+    IFS= read -r -d '' password <&"$password_fd" || true
+    if [ "$password_fd" -gt 2 ]; then exec {password_fd}<&-; fi
+  else
+    [ -f "$ORVELLA_SIGN_PASSWORD_FILE" ] &&
+      [ -r "$ORVELLA_SIGN_PASSWORD_FILE" ] ||
+      refuse "ORVELLA_SIGN_PASSWORD_FILE ($ORVELLA_SIGN_PASSWORD_FILE)" \
+        "is not a readable file"
+    IFS= read -r -d '' password <"$ORVELLA_SIGN_PASSWORD_FILE" || true
+  fi
+  case $password in
+    *$'\r\n') password=${password%$'\r\n'} ;;
+    *$'\n') password=${password%$'\n'} ;;
+  esac
+  if [ -n "$tracing" ]; then set -x; fi
+}
+password=
+password_set=
+if [ -n "$password_fd" ] || [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
+  read_password
+  password_set=yes
+fi
+
 say() { echo "package: $*"; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-package.XXXXXX")
+source "$root/scripts/run-folders.sh"
+clear_dead_runs "${TMPDIR:-/tmp}" orvella-package
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-package.$run_id.XXXXXX")
 # The packages' work folder inside dist/, once made, and dist/ itself when
 # this run made it (removed if it stays empty).
 made=
@@ -181,10 +244,11 @@ size_of() {
 }
 
 if [ -n "$pkcs12" ] && [ -z "$password_set" ]; then
-  fail sign "ORVELLA_SIGN_PKCS12 is set but ORVELLA_SIGN_PASSWORD is not"
+  fail sign "ORVELLA_SIGN_PKCS12 is set but no password is given" \
+    "(ORVELLA_SIGN_PASSWORD_FILE, --password-fd or ORVELLA_SIGN_PASSWORD)"
 fi
 if [ -z "$pkcs12" ] && [ -n "$password_set" ]; then
-  fail sign "ORVELLA_SIGN_PASSWORD is set but ORVELLA_SIGN_PKCS12 is not"
+  fail sign "a signing password is given but ORVELLA_SIGN_PKCS12 is not set"
 fi
 if [ -n "$pkcs12" ] && [ ! -f "$pkcs12" ]; then
   fail sign "ORVELLA_SIGN_PKCS12 ($pkcs12) is not a file"
@@ -407,7 +471,8 @@ if [ ! -d "$dist" ]; then
   new_dist=$(cd "$dist" && pwd)
 fi
 dist=$(cd "$dist" && pwd)
-made=$(mktemp -d "$dist/.package.XXXXXX")
+clear_dead_runs "$dist" .package
+made=$(mktemp -d "$dist/.package.$run_id.XXXXXX")
 packages=()
 
 # ---- zip: the install folder as it is.
@@ -446,22 +511,15 @@ packages+=("$base.msi")
 say "msi: $dist/$base.msi ($(size_of "$made/$base.msi"), $signed)"
 
 # ---- setup: the per-user setup program, it and its uninstaller signed like
-# the binaries (the uninstaller while makensis embeds it, with the password
-# on descriptor 3).
-setup_signing=()
-if [ -n "$pkcs12" ]; then
-  setup_signing=(--sign-pkcs12 "$pkcs12")
-  if [ -n "$timestamp_url" ]; then
-    setup_signing+=(--sign-timestamp-url "$timestamp_url")
-  fi
-elif [ -n "$signatures" ] && [ -f "$signatures/uninstall.exe.sig" ]; then
-  setup_signing=(--sign-attach "$signatures/uninstall.exe.sig")
-fi
-{ flags=$-; set +x; } 2>/dev/null
+# the binaries (the uninstaller made first, as a file of its own).
+uninstaller="$work/setup/uninstall.exe"
+mkdir -p "$work/setup"
+step setup python3 "$package_py" uninstaller "$stage" "$info" "$uninstaller" \
+  --source-date "$source_date"
+sign_package "$uninstaller" uninstall.exe
 step setup python3 "$package_py" setup "$stage" "$info" \
-  "$made/$base-setup.exe" --source-date "$source_date" "${setup_signing[@]}" \
-  3< <(printf '%s' "$password")
-if [[ $flags == *x* ]]; then set -x; fi
+  "$made/$base-setup.exe" --source-date "$source_date" \
+  --uninstaller "$uninstaller"
 sign_package "$made/$base-setup.exe" "$base-setup.exe"
 packages+=("$base-setup.exe")
 say "setup: $dist/$base-setup.exe ($(size_of "$made/$base-setup.exe"), $signed)"

@@ -3,19 +3,27 @@
 # that commit, unsigned, in a folder of its own, gives each binary and
 # package of the rebuild the release's own signature (taken out of the
 # release: packaging/release_signatures.py) and compares every package
-# byte for byte (README, "Reproducible packages").
+# byte for byte (packaging/release_diff.py; README, "Reproducible
+# packages").
 #
 # RELEASE_DIR holds the release's packages as scripts/package.sh names
-# them: NAME-VERSION-windows-x64.zip and, compared when present, .msi,
-# -setup.exe and -symbols.zip. The rebuild uses the commit's own
-# scripts/package.sh, with this environment: a release built with
-# SOURCE_DATE_EPOCH, an outside engine, app bundle or plugin modules
-# (ORVELLA_ENGINE_DIR and the others package.sh reads) is verified with the
-# same ones set.
+# them: NAME-VERSION-windows-x64.zip, .msi, -setup.exe and -symbols.zip
+# (packaging/release_packages.py lists what a build makes). The rebuild
+# uses the commit's own scripts/package.sh, with this environment: a
+# release built with SOURCE_DATE_EPOCH, an outside engine, app bundle or
+# plugin modules (ORVELLA_ENGINE_DIR and the others package.sh reads) is
+# verified with the same ones set.
 #
-# Prints one line per package, "same NAME" or "differs NAME: FIELD", then
-# "reproduced" (exit 0) or "not reproduced" (exit 1); exit 2 for a command
-# line or release folder it cannot use.
+# The release folder is only read: a work folder that is, holds or lies
+# inside it (as the system resolves them) is refused, and a release with a
+# name in a package that could reach outside the folder it is unpacked into
+# is "not a release of this project" before anything is written.
+#
+# Prints one line per package, "same NAME" or "differs NAME: FIELD" (also
+# for a package the release lacks and a file no build makes), then
+# "reproduced" (exit 0) or "not reproduced" (exit 1); exit 1 for a release
+# that is not one of this project, exit 2 for a command line or release
+# folder it cannot use.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage="Usage: scripts/verify-release.sh [--commit REV] [--work DIR] [--from-build DIR] RELEASE_DIR
@@ -31,11 +39,13 @@ rebuild and compares them byte for byte.
                     made, instead of cloning and building
   -h, --help        this text
 
-Prints \"same NAME\" or \"differs NAME: FIELD\" for each package (the first
-field that differs: PE stamp, section, ZIP entry, MSI stream...), then
-\"reproduced\" (exit 0) or \"not reproduced\" (exit 1). The rebuild sees
-this environment: set SOURCE_DATE_EPOCH, ORVELLA_ENGINE_DIR and the others
-as the release's build had them."
+Prints \"same NAME\" or \"differs NAME: FIELD\" for each package a build
+makes (the first field that differs: PE stamp, section, ZIP entry, MSI
+stream...; or missing from the release) and for any other file of
+RELEASE_DIR, then \"reproduced\" (exit 0) or \"not reproduced\" (exit 1).
+RELEASE_DIR is only read: a work folder that is, holds or lies inside it is
+refused. The rebuild sees this environment: set SOURCE_DATE_EPOCH,
+ORVELLA_ENGINE_DIR and the others as the release's build had them."
 source "$root/scripts/options.sh"
 
 commit=HEAD
@@ -66,26 +76,30 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$release" ] || usage_error "no release folder given"
 [ -d "$release" ] || usage_error "$release is not a folder"
-release=$(cd "$release" && pwd)
+release=$(realpath "$release")
 
-shopt -s nullglob
-archives=()
-for archive in "$release"/*-windows-x64.zip; do
-  [[ $archive == *-symbols.zip ]] || archives+=("$archive")
-done
-shopt -u nullglob
-if [ ${#archives[@]} -ne 1 ]; then
-  usage_error "$release must hold one NAME-VERSION-windows-x64.zip (found ${#archives[@]})"
+# inside FOLDER OTHER: whether FOLDER is OTHER or lies below it (both
+# resolved).
+inside() { [ "$1" = "$2" ] || [[ $1 == "${2%/}"/* ]]; }
+if [ -n "$work" ] && { inside "$work" "$release" || inside "$release" "$work"; }; then
+  usage_error "the work folder $work and the release folder $release overlap: the rebuild would write where the release is; give a work folder beside it"
 fi
-base=$(basename "${archives[0]}" .zip)
 
 if [ -z "$work" ]; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-verify.XXXXXX")
+  # (A killed check's temporary folder, with its clone and build, goes at
+  # the next check.)
+  source "$root/scripts/run-folders.sh"
+  clear_dead_runs "${TMPDIR:-/tmp}" orvella-verify
+  work=$(mktemp -d "${TMPDIR:-/tmp}/orvella-verify.$run_id.XXXXXX")
   trap 'rm -rf "$work"' EXIT
 fi
 mkdir -p "$work"
 log="$work/verify.log"
 : >"$log"
+# Everything of the rebuild, its temporary folders too, stays in the work
+# folder.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 
 # fail MESSAGE: names what could not be done, shows the log, exit 1.
 fail() {
@@ -96,9 +110,17 @@ fail() {
 
 signatures="$work/signatures"
 rm -rf "$signatures"
-python3 "$root/packaging/release_signatures.py" "$release" "$base" \
-  "$signatures" >>"$log" 2>&1 ||
-  fail "the release's signatures cannot be read"
+status=0
+python3 "$root/packaging/release_signatures.py" "$release" "$signatures" \
+  >>"$log" 2>"$work/signatures.err" || status=$?
+case $status in
+  0) ;;
+  1) echo "verify-release.sh: $release is $(cat "$work/signatures.err")" >&2
+    exit 1 ;;
+  2) usage_error "$(sed 's/^release_signatures.py: //' "$work/signatures.err")" ;;
+  *) cat "$work/signatures.err" >>"$log"
+    fail "the release's signatures cannot be read" ;;
+esac
 echo "verify-release: $(find "$signatures" -name '*.sig' | wc -l)" \
   "signatures taken from $release" >&2
 
@@ -124,23 +146,8 @@ fi
 "${package[@]}" --dist "$rebuilt" --signatures "$signatures" >>"$log" 2>&1 ||
   fail "the rebuild failed"
 
-differing=0
-for suffix in .zip .msi -setup.exe -symbols.zip; do
-  name="$base$suffix"
-  [ -f "$release/$name" ] || continue
-  if [ ! -f "$rebuilt/$name" ]; then
-    echo "differs $name: not made by the rebuild"
-    differing=$((differing + 1))
-  elif difference=$(python3 "$root/packaging/release_diff.py" \
-    "$release/$name" "$rebuilt/$name"); then
-    echo "same $name"
-  else
-    echo "differs ${difference:-$name: unreadable}"
-    differing=$((differing + 1))
-  fi
-done
-if [ "$differing" -ne 0 ]; then
-  echo "not reproduced"
-  exit 1
-fi
-echo "reproduced"
+status=0
+python3 "$root/packaging/release_diff.py" "$release" "$rebuilt" \
+  2>>"$log" || status=$?
+[ "$status" -le 1 ] || fail "the rebuild cannot be compared"
+exit "$status"

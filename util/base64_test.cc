@@ -81,6 +81,8 @@ TEST(Base64Test, DecoderRejectsMalformedInputAndKeepsTheOutput) {
       "=WJj",      // "=" in the first place
       "Y=Jj",      // "=" in the second place
       "YW=j",      // "=" in the third place but not the fourth
+      "YQ=A",      // the same, with no bits under the padding: "a" otherwise
+      "Zm9vYg=A",  // "foob" otherwise
       "YQ==YWJj",  // padded group before the last
       "YWI=YWJj",  // padded group before the last
       "YR",        // padding hides non-zero bits

@@ -23,6 +23,7 @@ constexpr int kFirstSwapRetryMs = 5;
 constexpr int kTemporaryNameAttempts = 10000;
 
 std::atomic<long long> g_write_fault_bytes{-1};
+std::atomic<long long> g_read_fault_bytes{-1};
 std::atomic<int> g_swap_faults_left{0};
 std::atomic<uint32_t> g_temporary_file_counter{0};
 
@@ -97,14 +98,20 @@ class TemporaryFile {
       std::wstring path = TemporaryPathBeside(target);
       std::wstring name = path.substr(FileNameStart(path));
       InFlightTemporaryFiles::Instance().Add(name);
-      file_ = NativeFile::Open(path, NativeFile::Mode::kCreateNew);
+      NativeFile::OpenFailure failure = NativeFile::OpenFailure::kNone;
+      file_ = NativeFile::Open(path, NativeFile::Mode::kCreateNew, &failure);
       if (file_.IsOpen()) {
         path_ = std::move(path);
         name_ = std::move(name);
         return;
       }
       InFlightTemporaryFiles::Instance().Drop(name);
-      if (!PathExists(path)) return;  // refused for another reason
+      RunStageHook(ReplaceStage::kNameRefused);
+      // A taken name counts as taken even when it has gone by now: a sweep
+      // on another thread may remove a leftover between the create and here.
+      if (failure != NativeFile::OpenFailure::kNameTaken && !PathExists(path)) {
+        return;  // refused for another reason
+      }
     }
   }
   ~TemporaryFile() {
@@ -129,13 +136,30 @@ class TemporaryFile {
   bool in_place_ = false;
 };
 
-bool WriteHonouringFault(NativeFile& file, const void* data, size_t size) {
-  const long long fault = g_write_fault_bytes.load();
+// Runs |transfer| (which moves the first n bytes and tells whether it did)
+// over all |size| bytes; while |fault_bytes| is armed below |size|, over the
+// first |fault_bytes| bytes only, and then fails, as a device error would.
+template <typename Transfer>
+bool TransferHonouringFault(const std::atomic<long long>& fault_bytes,
+                            size_t size, Transfer transfer) {
+  const long long fault = fault_bytes.load();
   if (fault >= 0 && static_cast<unsigned long long>(fault) < size) {
-    file.WriteAll(data, static_cast<size_t>(fault));
+    transfer(static_cast<size_t>(fault));
     return false;
   }
-  return file.WriteAll(data, size);
+  return transfer(size);
+}
+
+bool WriteHonouringFault(NativeFile& file, const void* data, size_t size) {
+  return TransferHonouringFault(g_write_fault_bytes, size, [&](size_t bytes) {
+    return file.WriteAll(data, bytes);
+  });
+}
+
+bool ReadHonouringFault(NativeFile& file, void* data, size_t size) {
+  return TransferHonouringFault(g_read_fault_bytes, size, [&](size_t bytes) {
+    return file.ReadFromStart(data, bytes);
+  });
 }
 
 SwapResult SwapHonouringFault(const std::wstring& from,
@@ -254,7 +278,7 @@ ReadFileStatus ReadWholeFile(const std::wstring& path, uint64_t max_size,
   if (!file.Size(&size)) return ReadFileStatus::kSizeUnknown;
   if (size > max_size) return ReadFileStatus::kTooLarge;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!file.ReadFromStart(bytes.data(), bytes.size())) {
+  if (!ReadHonouringFault(file, bytes.data(), bytes.size())) {
     return ReadFileStatus::kReadFailed;
   }
   *contents = std::move(bytes);
@@ -307,6 +331,10 @@ void RemoveStaleTemporaryFiles(const std::wstring& path) {
 
 void SetWriteFaultForTesting(long long bytes) {
   g_write_fault_bytes.store(bytes < 0 ? -1 : bytes);
+}
+
+void SetReadFaultForTesting(long long bytes) {
+  g_read_fault_bytes.store(bytes < 0 ? -1 : bytes);
 }
 
 void SetSwapFaultForTesting(int attempts) {

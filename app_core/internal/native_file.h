@@ -27,6 +27,13 @@ class NativeFile {
     kCreateNew,      // must not exist yet; write access
   };
 
+  // Why Open gave an unopened object.
+  enum class OpenFailure {
+    kNone,
+    kNameTaken,  // kCreateNew: something has that name already
+    kOther,
+  };
+
   NativeFile() = default;
   ~NativeFile();
   NativeFile(NativeFile&& other) noexcept;
@@ -34,8 +41,10 @@ class NativeFile {
   NativeFile(const NativeFile&) = delete;
   NativeFile& operator=(const NativeFile&) = delete;
 
-  // An unopened object when |path| cannot be opened in |mode|.
-  static NativeFile Open(const std::wstring& path, Mode mode);
+  // An unopened object when |path| cannot be opened in |mode|; |*failure|,
+  // where given, then says why (kNone when the file opened).
+  static NativeFile Open(const std::wstring& path, Mode mode,
+                         OpenFailure* failure = nullptr);
 
   bool IsOpen() const { return handle_ != kInvalidHandle; }
   // The file's size in bytes; false when it cannot be determined.
@@ -86,7 +95,8 @@ enum class ReadFileStatus {
 };
 
 // Opens |path| for shared reading, refuses files above |max_size| bytes and
-// reads the rest whole into |*contents| (replaced only on kOk).
+// reads the rest whole into |*contents| (replaced only on kOk). A read that
+// fails once the file is open is kReadFailed, never a shorter file.
 ReadFileStatus ReadWholeFile(const std::wstring& path, uint64_t max_size,
                              std::vector<uint8_t>* contents);
 
@@ -103,8 +113,9 @@ enum class ReplaceStatus {
 // part-way (a failed write, a crash, power loss), |path| holds either its old
 // contents or the new ones. The bytes go to a temporary file beside |path|
 // whose name is unique among the files this process has in flight (process
-// id and a process-wide serial; a name that exists already, a crashed
-// predecessor's leftover, is passed over for the next serial), are flushed to
+// id and a process-wide serial; a name that is taken, a crashed
+// predecessor's leftover, is passed over for the next serial, also when a
+// sweep on another thread removes that leftover meanwhile), are flushed to
 // the device, and the temporary file then replaces |path|. An existing |path|
 // must be writable in place; a missing one is made by that replacement only.
 // A replacement refused because |path| is busy (see SwapResult::kBusy) is
@@ -138,6 +149,11 @@ constexpr uint64_t kStaleTemporaryFileSeconds = 60 * 60;
 // would make it. Negative disarms it.
 void SetWriteFaultForTesting(long long bytes);
 
+// Test hook: while |bytes| is not negative, each later ReadWholeFile of a
+// file longer than |bytes| reads its first |bytes| bytes and then fails, as a
+// device error after the open would make it. Negative disarms it.
+void SetReadFaultForTesting(long long bytes);
+
 // Test hook: the next |attempts| attempts of ReplaceFileContents to swap the
 // new file in are refused as busy (0 disarms it). SwapFaultsLeftForTesting
 // tells how many of them have not been used yet.
@@ -150,9 +166,11 @@ void RestartTemporarySerialsForTesting();
 
 // Points at which SetReplaceStageHookForTesting's hook runs.
 enum class ReplaceStage {
-  kSwapped,   // ReplaceFileContents put the new file in place (and committed
-              // its gate)
-  kSweeping,  // RemoveStaleTemporaryFiles starts
+  kNameRefused,  // the create of a temporary file was refused, before
+                 // ReplaceFileContents tells whether its name is taken
+  kSwapped,      // ReplaceFileContents put the new file in place (and committed
+                 // its gate)
+  kSweeping,     // RemoveStaleTemporaryFiles starts
 };
 
 // Test hook: |hook| runs on the calling thread at each ReplaceStage; it may

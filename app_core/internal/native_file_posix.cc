@@ -33,7 +33,11 @@ int OpenFlags(NativeFile::Mode mode) {
 
 }  // namespace
 
-NativeFile NativeFile::Open(const std::wstring& path, Mode mode) {
+NativeFile NativeFile::Open(const std::wstring& path, Mode mode,
+                            OpenFailure* failure) {
+  OpenFailure ignored;
+  OpenFailure& outcome = failure != nullptr ? *failure : ignored;
+  outcome = OpenFailure::kOther;
   // O_NONBLOCK keeps a FIFO in the file's place from blocking the open; it
   // changes nothing for regular files, the only kind accepted (the Windows
   // open refuses directories too).
@@ -42,10 +46,15 @@ NativeFile NativeFile::Open(const std::wstring& path, Mode mode) {
     fd = ::open(Narrow(path).c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK,
                 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return NativeFile();
+  if (fd < 0) {
+    // Only O_EXCL, of kCreateNew, fails with EEXIST.
+    if (errno == EEXIST) outcome = OpenFailure::kNameTaken;
+    return NativeFile();
+  }
   NativeFile file(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return NativeFile();
+  outcome = OpenFailure::kNone;
   return file;
 }
 

@@ -21,9 +21,20 @@ uint64_t AsTicks(const FILETIME& time) {
          time.dwLowDateTime;
 }
 
+// Why CreateFileW gave |handle|; read at once, before another call can
+// change the thread's last error.
+NativeFile::OpenFailure FailureOf(HANDLE handle) {
+  if (handle != INVALID_HANDLE_VALUE) return NativeFile::OpenFailure::kNone;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+             ? NativeFile::OpenFailure::kNameTaken
+             : NativeFile::OpenFailure::kOther;
+}
+
 }  // namespace
 
-NativeFile NativeFile::Open(const std::wstring& path, Mode mode) {
+NativeFile NativeFile::Open(const std::wstring& path, Mode mode,
+                            OpenFailure* failure) {
   DWORD access = GENERIC_READ;
   DWORD share = kShareAll;
   DWORD disposition = OPEN_EXISTING;
@@ -46,6 +57,7 @@ NativeFile NativeFile::Open(const std::wstring& path, Mode mode) {
   const HANDLE handle =
       ::CreateFileW(path.c_str(), access, share, nullptr, disposition,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (failure != nullptr) *failure = FailureOf(handle);
   if (handle == INVALID_HANDLE_VALUE) return NativeFile();
   return NativeFile(reinterpret_cast<intptr_t>(handle));
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/package.sh's command line: --help and -h print the usage on
 stdout and do nothing else; an unknown option, an option without its value
-and contradictory options are refused with exit status 2, naming them.
+and contradictory options (a signing password given two ways among them)
+are refused with exit status 2, naming them.
 
 A build folder given with --build-dir keeps its configuration: CMake is
 given only the variables set in the environment (a cmake first on PATH
@@ -96,6 +97,38 @@ class CommandLineTest(unittest.TestCase):
                     self.assertIn(stderr, ran.stderr)
                     self.assertIn(USAGE, ran.stderr)
                 self.assertFalse(os.path.exists(self.record))
+                self.assertFalse(os.path.exists(self.dist))
+
+    def test_signing_password_given_one_way_only(self):
+        password_file = os.path.join(self.work, "password")
+        with open(password_file, "w") as f:
+            f.write("secret\n")
+        twice = "package.sh: the signing password is given more than one way"
+        cases = [
+            # (arguments, variables, stderr holds)
+            ([], {"ORVELLA_SIGN_PASSWORD": "secret",
+                  "ORVELLA_SIGN_PASSWORD_FILE": password_file}, twice),
+            (["--password-fd", "0"], {"ORVELLA_SIGN_PASSWORD": "secret"},
+             twice),
+            (["--password-fd", "0"],
+             {"ORVELLA_SIGN_PASSWORD_FILE": password_file}, twice),
+            (["--password-fd"], {},
+             "package.sh: --password-fd needs a descriptor number\n"),
+            (["--password-fd", "x"], {},
+             "package.sh: --password-fd needs a descriptor number\n"),
+            (["--password-fd", "9"], {},
+             "package.sh: --password-fd 9: no such descriptor is open\n"),
+            ([], {"ORVELLA_SIGN_PASSWORD_FILE": self.work},
+             f"package.sh: ORVELLA_SIGN_PASSWORD_FILE ({self.work}) is not "
+             "a readable file\n"),
+        ]
+        for arguments, variables, stderr in cases:
+            with self.subTest(arguments=arguments, variables=variables):
+                ran = self.package(*arguments, "--dist", self.dist,
+                                   **variables)
+                self.assertEqual(ran.returncode, 2, ran.stdout + ran.stderr)
+                self.assertIn(stderr, ran.stderr)
+                self.assertNotIn("secret", ran.stdout + ran.stderr)
                 self.assertFalse(os.path.exists(self.dist))
 
     def test_build_dir_keeps_its_configuration(self):

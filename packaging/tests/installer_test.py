@@ -152,9 +152,7 @@ class InstallerTest(unittest.TestCase):
     def test_msi_declares_a_per_machine_64_bit_product(self):
         properties = dict(msi_table(self.msi, "Property"))
         with open(os.path.join(self.install, "orvella.exe"), "rb") as f:
-            resources = pe_resources.PeFile(f.read()).resources()
-        ((_, record),) = resources[(pe_resources.RT_VERSION, 1)]
-        strings = pe_resources.version_record(record)[2]
+            strings = pe_resources.PeFile(f.read()).version_record()[2]
         self.assertEqual(properties["ALLUSERS"], "1")
         self.assertEqual(properties["ProductName"], "orvella")
         self.assertEqual(properties["ProductVersion"], INSTALLED_VERSION)

@@ -4,7 +4,8 @@ time, in any time zone and under any umask; and the packages carry no
 folder of the machine that built them and no date but the source date.
 
 The first build is the one given (--build). The second is the same source
-tree copied to a folder of another path length and configured there (its
+tree copied to a folder of another path length, with a comma, blanks and a
+non-ASCII letter in it, and configured there (its
 own source, build and dependency-free folders, tests off), and built from
 the first build's object files except those of the executable and of one
 plugin module, which are compiled there for real: every link, archive,
@@ -114,22 +115,25 @@ class ReproducibleTest(unittest.TestCase):
             cls.info = json.load(f)
         cls.date = cls.info["source_date_epoch"]
         cls.base = f"{cls.info['name']}-{cls.info['version']}-windows-x64"
-        cls.first = package(ARGS.build, os.path.join(cls.work, "dist-1"),
+        cls.first = package(ARGS.build, cls.dist(1),
                             "Pacific/Kiritimati", "077")
 
     def setUp(self):
         self.assertEqual(self.first.returncode, 0,
                          self.first.stdout + self.first.stderr)
 
-    def dist(self, n):
-        return os.path.join(self.work, f"dist-{n}")
+    @classmethod
+    def dist(cls, n):
+        return os.path.join(cls.work, f"dist {n}, ü")
 
     def second_build(self):
         """The second build's folder: the source copied into a folder whose
         path is longer than the first's, configured there, built as the
         module comment says. Returns (folder, the objects compiled in it)."""
-        source = os.path.join(self.work, "a-second-checkout-in-a-folder-"
-                              "of-another-length", "orvella")
+        # A comma, blanks and a non-ASCII letter in the path: the compiler
+        # and linker options that name it must keep it whole.
+        source = os.path.join(self.work, "a second, checkout in a földer "
+                              "of another length", "orvella")
         for relative in source_files(ROOT):
             target = os.path.join(source, relative)
             os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -244,10 +248,9 @@ def stamps(data):
 
 def cabinet_dates(cab):
     """The dates of a cabinet's files as (year, month, day, hour, minute,
-    second), from their MS-DOS dates."""
-    return {(1980 + (date >> 9), (date >> 5) & 15, date & 31, clock >> 11,
-             (clock >> 5) & 63, (clock & 31) * 2)
-            for date, clock in release_diff.cabinet_files(cab).values()}
+    second), as 7-Zip reads them."""
+    return {time.strptime(date, "%Y-%m-%d %H:%M:%S")[:6]
+            for date in release_diff.cabinet_files(cab).values()}
 
 
 def main():

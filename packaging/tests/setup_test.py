@@ -113,11 +113,15 @@ class SetupTest(unittest.TestCase):
 
     @classmethod
     def make_setup(cls, folder, name, version=None, env=None):
+        """An unsigned setup program of |folder|, its uninstaller made
+        first, as package.sh makes them."""
         out = os.path.join(cls.work, name)
-        command = [sys.executable, PACKAGE_PY, "setup", folder, cls.info, out]
-        if version:
-            command += ["--product-version", version]
-        run(command, env=env)
+        uninstaller = out + "-uninstall.exe"
+        versioned = ["--product-version", version] if version else []
+        run([sys.executable, PACKAGE_PY, "uninstaller", folder, cls.info,
+             uninstaller, *versioned], env=env)
+        run([sys.executable, PACKAGE_PY, "setup", folder, cls.info, out,
+             "--uninstaller", uninstaller, *versioned], env=env)
         return out
 
     # ---- helpers on a prefix

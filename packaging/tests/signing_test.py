@@ -8,12 +8,16 @@ an RFC 3161 timestamp from a time-stamping server on 127.0.0.1 that this
 test runs (timestamp_responder.py); a server that refuses fails the sign
 step, naming it; without a server the summary says so. The password never
 appears in the script's output (also traced with bash -x, or with xtrace
-inherited), on the command line or in the environment of a program it
-starts, nor in any package; a wrong password fails the sign step and shows
-its log.
+inherited), on the command line or in the environment of any process of
+the run (read from /proc whenever osslsigncode or makensis starts), nor in
+any package, whether it comes in ORVELLA_SIGN_PASSWORD, in
+ORVELLA_SIGN_PASSWORD_FILE or on a descriptor (--password-fd); a wrong
+password fails the sign step and shows its log. A run killed with SIGKILL
+leaves nothing the next run into the same folders trips over.
 
 A wrapper placed before osslsigncode on PATH records each call's arguments
-and environment, then runs the real tool.
+and environment, then runs the real tool; one before makensis reads the
+processes' environments too.
 
 Usage: signing_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
 """
@@ -22,8 +26,10 @@ import os
 import re
 import secrets
 import shutil
+import signal
 import stat
 import subprocess
+import time
 import unittest
 
 import test_main
@@ -39,16 +45,31 @@ def run(command, **kwargs):
                           **kwargs)
 
 
-def make_recording_wrapper(folder, real_tool, record):
+def write_tool(folder, name, script):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + script)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+def environment_scan(token, hits, scans):
+    """Shell lines that list in |hits| every process on the machine whose
+    environment (/proc/PID/environ: what it started with, whatever it
+    unset since) holds |token|, and count the scan in |scans|."""
+    return (f"grep -l -a -F -e '{token}' /proc/[0-9]*/environ "
+            f">> '{hits}' 2>/dev/null\necho scan >> '{scans}'\n")
+
+
+def make_recording_wrappers(folder, record, scan):
     """An osslsigncode first on PATH that appends its arguments and
-    environment (NUL-separated, one call a line) to |record|."""
-    os.makedirs(folder)
-    wrapper = os.path.join(folder, "osslsigncode")
-    with open(wrapper, "w") as f:
-        f.write("#!/bin/sh\n"
-                f"{{ printf '%s\\0' \"$@\"; env -0; echo; }} >> '{record}'\n"
-                f"exec '{real_tool}' \"$@\"\n")
-    os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
+    environment (NUL-separated, one call a line) to |record|, and a
+    makensis; both run the shell lines |scan| first, then the real tool."""
+    write_tool(folder, "osslsigncode",
+               scan + f"{{ printf '%s\\0' \"$@\"; env -0; echo; }} >> "
+               f"'{record}'\nexec '{shutil.which('osslsigncode')}' \"$@\"\n")
+    write_tool(folder, "makensis",
+               scan + f"exec '{shutil.which('makensis')}' \"$@\"\n")
 
 
 class SigningTest(unittest.TestCase):
@@ -82,14 +103,22 @@ class SigningTest(unittest.TestCase):
         cls.serial = serial.strip().split("=", 1)[1].upper()
 
         cls.record = os.path.join(work, "osslsigncode-calls")
-        make_recording_wrapper(os.path.join(work, "bin"),
-                               shutil.which("osslsigncode"), cls.record)
+        cls.hits = os.path.join(work, "environments-with-the-password")
+        cls.scans = os.path.join(work, "environment-scans")
+        make_recording_wrappers(os.path.join(work, "bin"), cls.record,
+                                environment_scan(cls.token, cls.hits,
+                                                 cls.scans))
         cls.authority = TimestampAuthority(os.path.join(work, "tsa"))
         cls.responder = Responder(cls.authority)
         cls.refusing = Responder()
         cls.addClassCleanup(cls.responder.stop)
         cls.addClassCleanup(cls.refusing.stop)
         cls.dist = os.path.join(work, "dist")
+        # A run killed with SIGKILL while it makes the setup program, then
+        # the good run, in the same dist/ and temporary folder.
+        cls.tmp = os.path.join(work, "tmp")
+        os.makedirs(cls.tmp)
+        cls.left_by_killed_run = cls.killed_run()
         # Traced: bash -x shows every command and assignment on stderr.
         cls.signed = cls.package(cls.password, cls.dist,
                                  timestamp_url=cls.responder.url,
@@ -112,21 +141,57 @@ class SigningTest(unittest.TestCase):
                            check=True, capture_output=True, timeout=120)
 
     @classmethod
-    def package(cls, password, dist, timestamp_url=None, shell=(), env=()):
+    def environment(cls, bin_folder, password=None, timestamp_url=None,
+                    env=()):
         environment = {k: v for k, v in os.environ.items()
-                       if k != "ORVELLA_SIGN_TIMESTAMP_URL"}
+                       if not k.startswith("ORVELLA_SIGN_")}
         environment.update({
-            "PATH": os.path.join(cls.work, "bin") + os.pathsep +
-            environment["PATH"],
+            "PATH": bin_folder + os.pathsep + environment["PATH"],
             "ORVELLA_SIGN_PKCS12": cls.pkcs12,
-            "ORVELLA_SIGN_PASSWORD": password,
+            "TMPDIR": cls.tmp,
         })
+        if password is not None:
+            environment["ORVELLA_SIGN_PASSWORD"] = password
         if timestamp_url:
             environment["ORVELLA_SIGN_TIMESTAMP_URL"] = timestamp_url
         environment.update(env)
+        return environment
+
+    @classmethod
+    def package(cls, password, dist, timestamp_url=None, shell=(), env=(),
+                arguments=(), **kwargs):
+        """package.sh, the password in ORVELLA_SIGN_PASSWORD unless None."""
         return run([*shell, os.path.join(ROOT, "scripts", "package.sh"),
-                    "--from-build", ARGS.build, "--dist", dist],
-                   env=environment)
+                    "--from-build", ARGS.build, "--dist", dist, *arguments],
+                   env=cls.environment(os.path.join(cls.work, "bin"),
+                                       password, timestamp_url, env),
+                   **kwargs)
+
+    @classmethod
+    def killed_run(cls):
+        """Runs package.sh into dist/ until it starts makensis (a makensis
+        first on PATH that waits), kills its whole process group with
+        SIGKILL and returns what it left in dist/ and the temporary
+        folder."""
+        blocked = os.path.join(cls.work, "blocked")
+        write_tool(os.path.join(cls.work, "blocking-bin"), "makensis",
+                   f"touch '{blocked}'\nexec sleep 600\n")
+        with subprocess.Popen(
+                [os.path.join(ROOT, "scripts", "package.sh"), "--from-build",
+                 ARGS.build, "--dist", cls.dist],
+                env=cls.environment(os.path.join(cls.work, "blocking-bin"),
+                                    cls.password),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True) as killed:
+            try:
+                for _ in range(6000):
+                    if os.path.exists(blocked) or killed.poll() is not None:
+                        break
+                    time.sleep(0.05)
+            finally:
+                os.killpg(killed.pid, signal.SIGKILL)
+                killed.wait()
+        return os.listdir(cls.dist), os.listdir(cls.tmp)
 
     def check_signed_by_test_certificate(self, path):
         verified = run(["osslsigncode", "verify", "-CAfile", self.certificate,
@@ -185,17 +250,56 @@ class SigningTest(unittest.TestCase):
         for call in self.calls:
             self.assertIn(b"\0-readpass\0/dev/fd/", call)
             self.assertNotIn(secret, call)
+        # Given in ORVELLA_SIGN_PASSWORD, it is in no process's environment
+        # (read from /proc while osslsigncode and makensis start: the
+        # script, its python steps, the tools). Before: package.sh's own
+        # /proc/PID/environ kept it for the whole run.
+        with open(self.scans) as f:
+            self.assertEqual(len(f.read().split()),
+                             len(self.own_binaries) + 3 + 2)
+        hits = ""
+        if os.path.exists(self.hits):
+            with open(self.hits) as f:
+                hits = f.read()
+        self.assertEqual(hits, "")
         for folder, _, files in os.walk(self.work):
             for name in files:
-                if name.endswith((".pem", ".p12")):
+                # (The certificate, and the password file a test gives.)
+                if name.endswith((".pem", ".p12", ".password")):
                     continue
                 with open(os.path.join(folder, name), "rb") as f:
                     self.assertNotIn(secret, f.read(),
                                      os.path.join(folder, name))
 
+    def test_killed_run_leaves_nothing_the_next_run_trips_over(self):
+        # Before: the killed run's dist/.package.XXXXXX and its work folder
+        # in TMPDIR stayed for good.
+        in_dist, in_tmp = self.left_by_killed_run
+        self.assertEqual([n for n in in_dist if n.startswith(".package.")],
+                         [n for n in in_dist if not n.startswith(PACKAGE)])
+        self.assertEqual(len(in_dist), 1, in_dist)
+        self.assertEqual(len([n for n in in_tmp
+                              if n.startswith("orvella-package.")]), 1,
+                         in_tmp)
+        self.assertEqual(self.signed.returncode, 0, self.signed.stderr)
+        self.assertEqual(sorted(os.listdir(self.dist)), sorted(
+            PACKAGE + s for s in (".zip", ".msi", "-setup.exe",
+                                  "-symbols.zip")))
+        self.assertEqual([n for n in os.listdir(self.tmp)
+                          if n.startswith("orvella-package.")], [])
+
     def test_wrong_password_fails_the_sign_step_with_its_log(self):
+        # Given on a descriptor (--password-fd).
         wrong = self.password + "x"
-        failed = self.package(wrong, os.path.join(self.work, "dist-wrong"))
+        read, write = os.pipe()
+        os.write(write, wrong.encode())
+        os.close(write)
+        try:
+            failed = self.package(None, os.path.join(self.work, "dist-wrong"),
+                                  arguments=["--password-fd", str(read)],
+                                  pass_fds=(read,))
+        finally:
+            os.close(read)
         self.assertNotEqual(failed.returncode, 0)
         self.assertIn("package: sign failed on orvella.exe; its log:\n",
                       failed.stderr)
@@ -216,10 +320,16 @@ class SigningTest(unittest.TestCase):
 
     def test_without_server_summary_says_no_timestamp_under_inherited_xtrace(
             self):
-        # xtrace inherited from a traced parent shell (SHELLOPTS exported).
-        unstamped = self.package(self.password,
+        # xtrace inherited from a traced parent shell (SHELLOPTS exported);
+        # the password in a file, with a line end.
+        password_file = os.path.join(self.work, "signer.password")
+        with open(password_file, "w") as f:
+            f.write(self.password + "\n")
+        unstamped = self.package(None,
                                  os.path.join(self.work, "dist-unstamped"),
-                                 env={"SHELLOPTS": "xtrace"})
+                                 env={"SHELLOPTS": "xtrace",
+                                      "ORVELLA_SIGN_PASSWORD_FILE":
+                                      password_file})
         self.assertEqual(unstamped.returncode, 0, unstamped.stderr)
         self.assertIn("+ sign ", unstamped.stderr)
         self.assertNotIn(self.token, unstamped.stdout + unstamped.stderr)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the resources of the built host executable: the icon group, the
-manifest and the version record, read with an independent PE reader.
+manifest and the version record, read with pefile.
 
 Usage: resources_test.py orvella.exe
 """
@@ -21,6 +21,7 @@ class HostResourcesTest(unittest.TestCase):
             pe = pe_resources.PeFile(f.read())
         cls.machine = pe.machine
         cls.resources = pe.resources()
+        cls.version = pe.version_record()
 
     def resource(self, kind, name):
         entries = self.resources.get((kind, name))
@@ -64,8 +65,8 @@ class HostResourcesTest(unittest.TestCase):
             self.assertIn(f'<supportedOS Id="{guid}"/>', manifest)
 
     def test_version_record(self):
-        file_version, product_version, strings = pe_resources.version_record(
-            self.resource(pe_resources.RT_VERSION, 1))
+        self.assertIn((pe_resources.RT_VERSION, 1), self.resources)
+        file_version, product_version, strings = self.version
         self.assertEqual(file_version, (1, 0, 6, 7))
         self.assertEqual(product_version, (1, 0, 6, 7))
         self.assertEqual(strings["ProductName"], "orvella")
