@@ -134,23 +134,21 @@ build_cmake_project() {
 # natively, so that every build speaks the same library: for the cross
 # toolchain (PREFIX .deps/mingw) or against libc++ (.deps/libcxx).
 build_flatbuffers() {
-  local toolchain_file=$1 install_prefix=$2 stamp=$3
+  local toolchain_file=$1 install_prefix=$2
   unpack_source flatbuffers "$fb_version"
   build_cmake_project "$deps/src/flatbuffers/tree" "$deps/build/flatbuffers" \
     "$toolchain_file" "$install_prefix" -DFLATBUFFERS_BUILD_TESTS=OFF \
     -DFLATBUFFERS_BUILD_FLATC=OFF -DFLATBUFFERS_BUILD_FLATHASH=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR=
-  touch "$stamp"
 }
 
 # GoogleTest from Debian's googletest sources, for the cross toolchain or
 # against libc++.
 build_googletest() {
-  local toolchain_file=$1 install_prefix=$2 stamp=$3
+  local toolchain_file=$1 install_prefix=$2
   build_cmake_project /usr/src/googletest "$deps/build/googletest" \
     "$toolchain_file" "$install_prefix" -Dgtest_disable_pthreads=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR=
-  touch "$stamp"
 }
 
 # Google Benchmark against libc++, from Debian's source package of the
@@ -162,7 +160,6 @@ build_benchmark() {
     "$libcxx_toolchain" "$libcxx_prefix" -DGIT_VERSION="${bm_version%%-*}" \
     -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
     -DBENCHMARK_ENABLE_WERROR=OFF
-  touch "$bm_stamp"
 }
 
 missing=()
@@ -189,30 +186,28 @@ bm_stamp="$libcxx_prefix/benchmark-$bm_version.stamp"
 # library built there makes its folder.
 mkdir -p "$libcxx_prefix/lib/cmake"
 rm -rf "$deps/src"  # sources an interrupted run left half unpacked
-if [ ! -f "$fb_stamp" ]; then
-  step "building FlatBuffers $fb_version for mingw-w64" \
-    build_flatbuffers "$toolchain" "$prefix" "$fb_stamp"
+# build_once STAMP TEXT COMMAND...: runs COMMAND as a step named TEXT
+# unless STAMP exists, and makes STAMP when it succeeds.
+build_once() {
+  local stamp=$1 text=$2
+  shift 2
+  [ -f "$stamp" ] && return
+  step "$text" "$@"
+  touch "$stamp"
   done_something=yes
-fi
-if [ ! -f "$gt_stamp" ]; then
-  step "building GoogleTest $gt_version for mingw-w64" \
-    build_googletest "$toolchain" "$prefix" "$gt_stamp"
-  done_something=yes
-fi
-if [ ! -f "$libcxx_fb_stamp" ]; then
-  step "building FlatBuffers $fb_version against libc++" \
-    build_flatbuffers "$libcxx_toolchain" "$libcxx_prefix" "$libcxx_fb_stamp"
-  done_something=yes
-fi
-if [ ! -f "$libcxx_gt_stamp" ]; then
-  step "building GoogleTest $gt_version against libc++" \
-    build_googletest "$libcxx_toolchain" "$libcxx_prefix" "$libcxx_gt_stamp"
-  done_something=yes
-fi
-if [ ! -f "$bm_stamp" ]; then
-  step "building Google Benchmark $bm_version against libc++" build_benchmark
-  done_something=yes
-fi
+}
+build_once "$fb_stamp" "building FlatBuffers $fb_version for mingw-w64" \
+  build_flatbuffers "$toolchain" "$prefix"
+build_once "$gt_stamp" "building GoogleTest $gt_version for mingw-w64" \
+  build_googletest "$toolchain" "$prefix"
+build_once "$libcxx_fb_stamp" \
+  "building FlatBuffers $fb_version against libc++" \
+  build_flatbuffers "$libcxx_toolchain" "$libcxx_prefix"
+build_once "$libcxx_gt_stamp" \
+  "building GoogleTest $gt_version against libc++" \
+  build_googletest "$libcxx_toolchain" "$libcxx_prefix"
+build_once "$bm_stamp" \
+  "building Google Benchmark $bm_version against libc++" build_benchmark
 rm -rf "$deps/src"
 
 if [ -z "$done_something" ]; then
