@@ -17,7 +17,34 @@ if(WIN32 OR ORVELLA_BUILD_TESTS)
       "-DPython3_EXECUTABLE=PATH.")
   endif()
 endif()
-find_package(ZLIB REQUIRED)
+
+# Stops the configuration when |package| (found with find_package and the
+# further arguments) is missing, saying what provides it here: for the
+# mingw-w64 cross build and natively, scripts/install-deps.sh (the cross
+# build's FlatBuffers and GoogleTest are built into ORVELLA_DEPS_PREFIX, a
+# folder of the checkout that a build folder of one's own needs too); for
+# MSVC, vcpkg.
+macro(orvella_require_package package debian_package)
+  find_package(${package} ${ARGN})
+  if(NOT ${package}_FOUND)
+    if(MSVC)
+      set(orvella_provider "vcpkg provides it from vcpkg.json (the "
+          "windows-msvc presets, with VCPKG_ROOT set)")
+    elseif(CMAKE_CROSSCOMPILING AND ORVELLA_DEPS_PREFIX)
+      set(orvella_provider "run scripts/install-deps.sh first: it installs "
+          "the Debian package ${debian_package} and builds FlatBuffers and "
+          "GoogleTest for this cross toolchain into ORVELLA_DEPS_PREFIX "
+          "(${ORVELLA_DEPS_PREFIX})")
+    else()
+      set(orvella_provider "run scripts/install-deps.sh first: it installs "
+          "the Debian package ${debian_package}")
+    endif()
+    string(CONCAT orvella_provider ${orvella_provider})
+    message(FATAL_ERROR "${package} was not found: ${orvella_provider}.")
+  endif()
+endmacro()
+
+orvella_require_package(ZLIB "zlib1g-dev (libz-mingw-w64-dev for the cross build)")
 
 # FindZLIB names zlib by its link library alone (an UNKNOWN imported target),
 # so CMake's list of a program's run-time DLLs would miss zlib's DLL where
@@ -68,7 +95,7 @@ if(WIN32)
     set(ORVELLA_ZLIB orvella_zlib)
   endif()
 endif()
-find_package(FlatBuffers CONFIG REQUIRED)
+orvella_require_package(FlatBuffers libflatbuffers-dev CONFIG)
 if(TARGET flatbuffers::flatbuffers)
   set(ORVELLA_FLATBUFFERS flatbuffers::flatbuffers)
 else()
@@ -76,7 +103,7 @@ else()
 endif()
 
 if(ORVELLA_BUILD_TESTS)
-  find_package(GTest REQUIRED)
+  orvella_require_package(GTest "googletest and libgtest-dev")
 endif()
 if(ORVELLA_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)

@@ -11,7 +11,12 @@
 #   ORVELLA_PLUGIN_SOURCES  a list of plugin source folders, each a CMake
 #                           project defining the shared library target named
 #                           after its module; built here with the host's
-#                           compiler and flags
+#                           compiler and flags. Written as plugins of the UI
+#                           engine's ecosystem usually are, it may call
+#                           apply_standard_settings(TARGET) (defined here);
+#                           it links flutter_windows and orvella_engine_api,
+#                           and one that links that ecosystem's flutter or
+#                           flutter_wrapper_plugin is stopped, naming them
 # A module missing from both, one named by both, a source folder that
 # defines no module of the table, or a prebuilt module that does not export
 # its entry point stops the configuration with a message naming it.
@@ -59,6 +64,52 @@ foreach(row IN LISTS ORVELLA_PLUGIN_TABLE)
   endif()
 endforeach()
 
+# Plugins of the UI engine's ecosystem call apply_standard_settings(TARGET)
+# in their CMakeLists.txt, a function that their app's build defines. A
+# plugin source folder here already gets the host's compiler and flags, so
+# this one gives the target only what the host's own code has beyond them:
+# C++17. (Warnings stay warnings, as for all plugin code.)
+if(NOT COMMAND apply_standard_settings)
+  function(apply_standard_settings target)
+    target_compile_features(${target} PUBLIC cxx_std_17)
+  endfunction()
+endif()
+
+# The targets such plugins link in their app's build, which this build does
+# not have, with what a plugin links here instead.
+set(ORVELLA_FOREIGN_PLUGIN_TARGETS flutter flutter_wrapper_plugin
+    flutter_wrapper_app)
+string(CONCAT ORVELLA_PLUGIN_LINKS_HERE
+  "here a plugin links flutter_windows (the engine library) and "
+  "orvella_engine_api (its C interface, engine_api/flutter_windows_api.h); "
+  "a plugin that uses the engine's C++ client wrapper builds its sources in "
+  "its own folder")
+
+# Stops the configuration when a target that |folder| defines links one of
+# ORVELLA_FOREIGN_PLUGIN_TARGETS: the link would otherwise fail later, as
+# a library file of that name that cannot be found.
+function(orvella_check_plugin_links folder binary_folder)
+  set(folders "${binary_folder}")
+  while(folders)
+    list(POP_FRONT folders current)
+    get_property(targets DIRECTORY "${current}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(links ${target} LINK_LIBRARIES)
+      foreach(link IN LISTS links)
+        if(link IN_LIST ORVELLA_FOREIGN_PLUGIN_TARGETS AND NOT TARGET ${link})
+          message(FATAL_ERROR
+            "ORVELLA_PLUGIN_SOURCES: ${folder} links ${target} against "
+            "${link}, a target of the UI engine's own app build, which "
+            "this build does not have: ${ORVELLA_PLUGIN_LINKS_HERE} "
+            "(README, \"Your plugin modules\").")
+        endif()
+      endforeach()
+    endforeach()
+    get_property(children DIRECTORY "${current}" PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${children})
+  endwhile()
+endfunction()
+
 # Adds |folder| (a plugin source project) to the build with the host's
 # compiler and flags, warnings included but never as errors: the plugin's
 # code is not ours to hold to that rule.
@@ -69,6 +120,7 @@ function(orvella_add_plugin_source folder binary_folder)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${lenient}")
   add_subdirectory("${folder}" "${binary_folder}")
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${options}")
+  orvella_check_plugin_links("${folder}" "${binary_folder}")
 endfunction()
 
 # Adds every folder of ORVELLA_PLUGIN_SOURCES and stores in |out| the

@@ -12,6 +12,20 @@
 #   APP_DATA: reads or writes files below the local application data folder;
 #   tests/ checks that such programs leave the real folder untouched.
 #
+# orvella_tests_need_the_build()
+#   Under Wine only: every test of the calling folder but the clean-up tests
+#   of fixtures requires the fixture orvella_tests_built, whose one test
+#   (orvella_add_tests_built_check) checks that the programs the tests run
+#   are built. A test run before the build then says once "not built: build
+#   the windows preset" and runs nothing, instead of each test failing as a
+#   program Wine cannot load. orvella_add_test calls it; a folder that
+#   registers tests with add_test alone calls it itself.
+#
+# orvella_add_tests_built_check(TARGETS <targets...>)
+#   Under Wine only, once, after every folder: the test orvella_tests_built,
+#   checking that every test program of orvella_add_test and <targets> is
+#   built.
+#
 # orvella_add_wine_prefixes(FIXTURE <name> PREFIXES <dirs...>)
 #   Under Wine only: a CTest fixture that makes each of <dirs> a private Wine
 #   prefix (scripts/wine-prefix.sh make) before the first test that requires
@@ -66,6 +80,64 @@ function(orvella_add_test)
   if(T_APP_DATA)
     set_property(GLOBAL APPEND PROPERTY ORVELLA_APP_DATA_TESTS ${T_NAME})
   endif()
+  set_property(GLOBAL APPEND PROPERTY ORVELLA_TEST_PROGRAMS ${T_NAME})
+  orvella_tests_need_the_build()
+endfunction()
+
+function(orvella_tests_need_the_build)
+  if(NOT ORVELLA_WINE_TESTS)
+    return()
+  endif()
+  get_directory_property(scheduled ORVELLA_TESTS_NEED_THE_BUILD)
+  if(NOT scheduled)
+    set_directory_properties(PROPERTIES ORVELLA_TESTS_NEED_THE_BUILD TRUE)
+    # At the folder's end, so that the tests registered after this call
+    # are covered too.
+    cmake_language(DEFER CALL orvella_require_tests_built)
+  endif()
+endfunction()
+
+function(orvella_require_tests_built)
+  get_directory_property(tests TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} FIXTURES_CLEANUP cleanup)
+    if(NOT cleanup)
+      set_property(TEST ${test} APPEND PROPERTY
+                   FIXTURES_REQUIRED orvella_tests_built)
+    endif()
+  endforeach()
+endfunction()
+
+function(orvella_add_tests_built_check)
+  cmake_parse_arguments(C "" "" "TARGETS" ${ARGN})
+  if(NOT ORVELLA_WINE_TESTS OR NOT ORVELLA_BUILD_TESTS)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY ORVELLA_TEST_PROGRAMS)
+  set(lines)
+  foreach(target IN LISTS programs C_TARGETS)
+    string(APPEND lines "$<TARGET_FILE:${target}>\n")
+  endforeach()
+  set(list ${CMAKE_BINARY_DIR}/test-programs-$<CONFIG>.txt)
+  file(GENERATE OUTPUT ${list} CONTENT "${lines}")
+  if(CMAKE_BINARY_DIR STREQUAL "${PROJECT_SOURCE_DIR}/build/windows")
+    set(what "the windows preset")
+    set(command "cmake --build --preset windows")
+  else()
+    set(what "this build folder")
+    set(command "cmake --build ${CMAKE_BINARY_DIR}")
+    get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+    if(multi_config)
+      string(APPEND command " --config $<CONFIG>")
+    endif()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME orvella_tests_built
+    COMMAND ${Python3_EXECUTABLE}
+            ${PROJECT_SOURCE_DIR}/cmake/check_tests_built.py ${list}
+            "${what}" "${command}")
+  set_tests_properties(orvella_tests_built PROPERTIES
+    FIXTURES_SETUP orvella_tests_built LABELS unit TIMEOUT 60)
 endfunction()
 
 function(orvella_add_wine_prefixes)

@@ -54,6 +54,8 @@ while [ $# -gt 0 ]; do
       shift ;;
   esac
 done
+source "$root/scripts/wine-env.sh"
+refuse_other_wineprefix "${ORVELLA_WINEPREFIX:-}"
 cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"

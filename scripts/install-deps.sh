@@ -5,7 +5,7 @@
 # Idempotent: packages already present are not touched, and the cross-built
 # libraries are cached in .deps/ (ignored by git), so a second run takes
 # seconds. Prints one line per thing it installs or builds, with the time it
-# took; a step that fails shows its whole output.
+# took; a step that fails shows its errors, then its whole output.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,6 +18,7 @@ sources of FlatBuffers and Google Benchmark it enables apt's source index
 (deb-src) for the whole system, once. Takes no arguments;
 with everything in place it changes nothing and takes seconds."
 source "$root/scripts/options.sh"
+source "$root/scripts/failure-log.sh"
 no_arguments "$@"
 deps="$root/.deps"
 prefix="$deps/mingw"
@@ -56,30 +57,7 @@ packages=(
 
 # step TEXT COMMAND...: prints "TEXT ..." and runs COMMAND with its output in
 # a log, then ends the line with the time taken; on failure shows the log.
-step() {
-  local text=$1 log start status=0
-  shift
-  log=$(mktemp)
-  start=$(date +%s%N)
-  printf 'install-deps: %s ...' "$text"
-  # Not "|| status=$?": that would switch errexit off inside COMMAND's
-  # functions, and a failing build command would go unnoticed.
-  set +e
-  (set -e; "$@") >"$log" 2>&1
-  status=$?
-  set -e
-  local took
-  took=$(awk -v s="$start" -v e="$(date +%s%N)" \
-    'BEGIN { printf "%.1f s", (e - s) / 1e9 }')
-  if [ "$status" -ne 0 ]; then
-    echo " failed after $took; its output:"
-    cat "$log"
-    rm -f "$log"
-    return "$status"
-  fi
-  rm -f "$log"
-  echo " $took"
-}
+step() { logged_step install-deps "$@"; }
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -106,14 +106,13 @@ usage() {
   sed -n '/^# Usage:/,/its log shown\.$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
 }
 
-# A command line this script cannot follow: the reason and the usage line
-# on stderr; exit status 2.
-refuse() {
-  echo "package.sh: $*" >&2
-  usage | sed -n 1p >&2
-  echo "(--help describes the options)" >&2
-  exit 2
-}
+source "$root/scripts/options.sh"
+source "$root/scripts/failure-log.sh"
+source "$root/scripts/build-settings.sh"
+
+# A command line this script cannot follow: the reason on standard error, as
+# every script of the project says it; exit status 2.
+refuse() { usage_error "$*"; }
 
 dist="$root/dist"
 build=
@@ -149,12 +148,18 @@ while [ $# -gt 0 ]; do
       password_fd=$2
       shift 2
       ;;
-    *) refuse "unknown option: $1" ;;
+    *) refuse "unknown option '$1'" ;;
   esac
 done
 if [ -n "$build" ] && [ -n "$from_build" ]; then
   refuse "--build-dir and --from-build exclude each other: --build-dir" \
     "builds a folder, --from-build packages one already built"
+fi
+if [ -n "$from_build" ] && [ ! -d "$from_build" ]; then
+  refuse "--from-build: $from_build is not a folder"
+fi
+if [ -n "$signatures" ] && [ ! -d "$signatures" ]; then
+  refuse "--signatures: $signatures is not a folder"
 fi
 
 if [ -n "$password_fd" ] && [ -n "${ORVELLA_SIGN_PASSWORD_FILE+set}" ]; then
@@ -209,7 +214,7 @@ step() {
   shift
   if ! "$@" >>"$work/$name.log" 2>&1; then
     say "$name failed; its log:" >&2
-    sed 's/^/  /' "$work/$name.log" >&2
+    show_failure_log "$work/$name.log"
     left_as_it_was
     exit 1
   fi
@@ -260,68 +265,20 @@ if [ -n "$signatures" ] && [ -n "$pkcs12" ]; then
   fail sign "--signatures attaches a release's signatures; it signs" \
     "nothing with ORVELLA_SIGN_PKCS12"
 fi
-if [ -n "$signatures" ] && [ ! -d "$signatures" ]; then
-  fail sign "--signatures: $signatures is not a folder"
-fi
 
 # ---- build: configure and build the product, install it into a staging
-# folder.
-# normalized VARIABLE VALUE: VALUE as an absolute path, each folder of the
-# list for ORVELLA_PLUGIN_SOURCES.
-normalized() {
-  local folders folder joined=
-  if [ "$1" != ORVELLA_PLUGIN_SOURCES ]; then
-    printf '%s' "${2:+$(realpath -m "$2")}"
-    return
-  fi
-  IFS=';' read -ra folders <<<"$2"
-  for folder in "${folders[@]}"; do
-    if [ -n "$folder" ]; then
-      joined+="${joined:+;}$(realpath -m "$folder")"
-    fi
-  done
-  printf '%s' "$joined"
-}
-engine_dir=$(normalized ORVELLA_ENGINE_DIR "${ORVELLA_ENGINE_DIR-}")
-app_bundle=$(normalized ORVELLA_APP_BUNDLE "${ORVELLA_APP_BUNDLE-}")
-plugins_dir=$(normalized ORVELLA_PLUGINS_DIR "${ORVELLA_PLUGINS_DIR-}")
-plugin_sources=$(normalized ORVELLA_PLUGIN_SOURCES \
-  "${ORVELLA_PLUGIN_SOURCES-}")
-
-# The -D options for the build folder: all four variables for a folder of
-# this script's own (unset ones empty, back to the stand-ins); for a folder
-# given with --build-dir, only those set in the environment, each equal to
-# the folder's value.
-configuration=()
-for variable in ORVELLA_ENGINE_DIR ORVELLA_APP_BUNDLE ORVELLA_PLUGINS_DIR \
-  ORVELLA_PLUGIN_SOURCES; do
-  if [ -n "$build" ] && [ -z "${!variable+set}" ]; then continue; fi
-  value=$(normalized "$variable" "${!variable-}")
-  cache="$build/CMakeCache.txt"
-  if [ -n "$build" ] && [ -f "$cache" ]; then
-    configured=$(sed -n "s/^$variable:[A-Z]*=//p" "$cache")
-    if [ "$(normalized "$variable" "$configured")" != "$value" ]; then
-      fail build "$build is configured with $variable=$configured, the" \
-        "environment sets $variable=${!variable}; unset it to package the" \
-        "folder as configured, or reconfigure the folder with cmake"
-    fi
-  fi
-  configuration+=("-D$variable=$value")
-done
+# folder, with the engine, app bundle and plugin settings of the environment
+# (scripts/build-settings.sh).
+build_configuration "$build" ||
+  fail build "$configuration_problem; unset it to package the folder as" \
+    "configured, or reconfigure the folder with cmake"
 
 if [ -n "$from_build" ]; then
-  [ -d "$from_build" ] || fail build "$from_build is not a folder"
   build=$(cd "$from_build" && pwd)
   built="the existing build $build"
 else
   "$root/scripts/install-deps.sh"
-  if [ -z "$build" ] && [ -n "$engine_dir$app_bundle" ]; then
-    build="$root/build/windows-outside-engine"
-  elif [ -z "$build" ] && [ -n "$plugins_dir$plugin_sources" ]; then
-    build="$root/build/windows-outside-plugins"
-  elif [ -z "$build" ]; then
-    build="$root/build/windows"
-  fi
+  [ -n "$build" ] || build=$(default_build_folder windows)
   built="$build"
   step build cmake --preset windows -S "$root" -B "$build" \
     ${configuration[@]+"${configuration[@]}"}
@@ -357,9 +314,22 @@ say "build: $built ($engine, $plugins), $(find "$stage" -type f | wc -l) files t
 toolchain=$(dpkg-query -W -f='${Package} ${Version}, ' \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
   libz-mingw-w64-dev libflatbuffers-dev wixl gir1.2-libmsi-1.0 nsis \
-  osslsigncode python3 2>/dev/null) || toolchain="unknown (no dpkg), "
+  osslsigncode 2>/dev/null) || toolchain="unknown (no dpkg), "
+# The python3 the packaging runs is the first on the PATH, which need not be
+# Debian's: named by the interpreter it starts, and its package if any.
+read -r python_version python_executable < <(python3 -c \
+  'import platform, sys; print(platform.python_version(), sys.executable)')
+python_package=$(dpkg-query -S "$(realpath "$python_executable")" 2>/dev/null |
+  sed -n '1s/: .*//p') || true
+if [ -n "$python_package" ]; then
+  toolchain+="python3 $python_version ($python_executable, Debian's"
+  toolchain+=" $(dpkg-query -W -f='${Package} ${Version}' "$python_package"))"
+else
+  toolchain+="python3 $python_version ($python_executable, not from a Debian"
+  toolchain+=" package)"
+fi
 say "toolchain: source date $source_date ($(date -u -d "@$source_date" \
-  '+%Y-%m-%d %H:%M:%S UTC')); ${toolchain%, }"
+  '+%Y-%m-%d %H:%M:%S UTC')); $toolchain"
 
 name=$(python3 "$package_py" info "$info" name)
 version=$(python3 "$package_py" info "$info" version)
@@ -527,3 +497,17 @@ say "setup: $dist/$base-setup.exe ($(size_of "$made/$base-setup.exe"), $signed)"
 for package in "${packages[@]}"; do
   mv -f "$made/$package" "$dist/$package"
 done
+
+# Packages of the stand-ins show the host working; said plainly, with what
+# packages the app instead.
+if [ "$engine" = "stand-in engine" ]; then
+  say "not for customers: these packages hold the stand-in engine and its" \
+    "demo app, which show the host working; set ORVELLA_ENGINE_DIR and" \
+    "ORVELLA_APP_BUNDLE to package your app (README: \"Your engine and app" \
+    "bundle\")"
+elif [ "$plugins" = "stand-in plugins" ]; then
+  say "not for customers: these packages hold the stand-in plugin modules," \
+    "which only answer with their file names; set ORVELLA_PLUGINS_DIR or" \
+    "ORVELLA_PLUGIN_SOURCES to package your app's own (README: \"Your" \
+    "plugin modules\")"
+fi

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Prints a scripted run of the host readably: each request of the stand-in
 engine's script beside the reply from the transcript, decoded from the
-standard message format (the Firebase core records by field name).
+standard message format (the Firebase core records by field name), with the
+script's notes about it (a request malformed on purpose, say).
 
 Usage: show_run.py SCRIPT TRANSCRIPT
 """
 import os
 import subprocess
 import sys
+import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import codec_decode  # noqa: E402
@@ -56,12 +58,17 @@ def indented(text, prefix):
 
 
 def script_sends(path):
-    sends = []
+    """[(channel, hex, notes)] of the script's sends, in order; notes: the
+    texts of the script's note lines since the send before."""
+    sends, notes = [], []
     with open(path, encoding="utf-8") as script:
         for line in script:
             tokens = line.split()
             if tokens and tokens[0] == "send" and len(tokens) == 3:
-                sends.append((tokens[1], tokens[2]))
+                sends.append((tokens[1], tokens[2], notes))
+                notes = []
+            elif len(tokens) > 1 and tokens[0] == "note":
+                notes.append(" ".join(tokens[1:]))
     return sends
 
 
@@ -89,8 +96,10 @@ def main():
             channel, _, reply_hex = rest.partition(" ")
             print()
             if request < len(sends):
-                sent_channel, sent_hex = sends[request]
+                sent_channel, sent_hex, notes = sends[request]
                 print(f"request on {sent_channel}")
+                for note in notes:
+                    print(indented(textwrap.fill(note, 70), "  note:  "))
                 print(indented(readable(sent_channel, sent_hex), "  sent:  "))
             request += 1
             if kind == "reply":

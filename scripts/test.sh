@@ -19,6 +19,9 @@ at the first step that fails.
 Environment:
   GTEST_RANDOM_SEED   the shuffled test order of the native GoogleTest
                       programs (default 4111)
+  ORVELLA_WINEPREFIX  the Wine prefix of the Windows tests (default
+                      .deps/wineprefix); a WINEPREFIX set to another one is
+                      refused
 
 One preset or a subset instead, after configuring and building it:
   ctest --preset native-debug -R NAME     tests whose name matches NAME
@@ -29,6 +32,8 @@ One preset or a subset instead, after configuring and building it:
                                           display"
 source "$root/scripts/options.sh"
 no_arguments "$@"
+source "$root/scripts/wine-env.sh"
+refuse_other_wineprefix "${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}"
 cd "$root"
 "$root/scripts/install-deps.sh"
 

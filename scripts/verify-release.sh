@@ -77,6 +77,13 @@ done
 [ -n "$release" ] || usage_error "no release folder given"
 [ -d "$release" ] || usage_error "$release is not a folder"
 release=$(realpath "$release")
+# The commit named plainly before anything is cloned or built.
+if [ -z "$from_build" ]; then
+  revision=$commit
+  commit=$(git -C "$root" rev-parse --verify --quiet "$commit^{commit}") ||
+    usage_error "--commit $revision names no commit of $root: give a tag,\
+ branch or commit id of it (a release's tag may need 'git fetch --tags')"
+fi
 
 # inside FOLDER OTHER: whether FOLDER is OTHER or lies below it (both
 # resolved).
@@ -102,9 +109,10 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 
 # fail MESSAGE: names what could not be done, shows the log, exit 1.
+source "$root/scripts/failure-log.sh"
 fail() {
   echo "verify-release.sh: $*; its log:" >&2
-  sed 's/^/  /' "$log" >&2
+  show_failure_log "$log"
   exit 1
 }
 

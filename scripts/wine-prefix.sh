@@ -56,6 +56,10 @@ with_lock() {
 boot() {
   local prefix=$1
   [ -f "$prefix/$stamp" ] && return
+  # Said at a terminal, where the wait would otherwise be silent.
+  if [ -t 2 ]; then
+    echo "wine-prefix: making the Wine prefix $prefix (once, about 10 s)" >&2
+  fi
   (
     wine_env "$prefix"
     wine wineboot.exe --init >/dev/null 2>&1 || true

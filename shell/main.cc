@@ -7,6 +7,7 @@
 #include <objbase.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "embedding/engine_project.h"
@@ -58,6 +59,9 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   }
   if (!window.Create(L"orvella", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {
+    // Said on standard error, or a start that fails (under Wine: a session
+    // without a display) would show nothing but its exit code.
+    std::cerr << "Failed to create the top-level window." << std::endl;
     return EXIT_FAILURE;
   }
   window.SetQuitWhenClosed(true);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Every command in the README's code blocks is checked here, or listed in
-CANNOT_RUN with the reason it cannot be checked on this machine. In a few
-seconds, without building anything:
+"""Every command in the code blocks of the README and of the documents it
+links to (DOCUMENTS) is checked here, or listed in CANNOT_RUN with the
+reason it cannot be checked on this machine. In a few seconds, without
+building anything:
 
-- a script (scripts/NAME) exists, its --help exits 0, and every option the
-  command gives it is in that usage text;
+- a script (scripts/NAME, or a python3 program of the tree) exists, its
+  --help exits 0, and every option the command gives it is in that usage
+  text;
 - cmake and ctest name presets of CMakePresets.json, targets and cache
   settings the build defines, test labels the build uses and test names
   that match a registered test;
@@ -25,6 +27,8 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The README, and the documents of folders it links to for a task's details.
+DOCUMENTS = ["README.md", os.path.join("shell", "benchmark", "README.md")]
 
 # Commands that nothing here can check, by a regular expression matched
 # against the whole command, with the reason. Every entry must still match
@@ -51,16 +55,21 @@ CANNOT_RUN = [
 NOT_COMMANDS = [
     r'^"MyPluginCApi\|',  # a row of plugin_api/plugin_table.cmake
     r"^\((gdb|lldb)\) ",  # typed at a debugger's prompt
+    # A line of a CMakeLists.txt shown as an example: the plugin source
+    # folder's, which packaging_plugin_select_test builds as it stands.
+    r"^[a-z_]+\(.*\)$",
 ]
 
 LABELS = {"unit", "concurrency", "display", "wine", "fuzz"}
 
 
 def readme_commands():
-    """The commands of the README's code blocks (indented by four spaces),
+    """The commands of the documents' code blocks (indented by four spaces),
     continuation lines joined and "&&" lists split."""
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        lines = f.read().split("\n")
+    lines = []
+    for document in DOCUMENTS:
+        with open(os.path.join(ROOT, document), encoding="utf-8") as f:
+            lines += f.read().split("\n") + [""]
     commands, previous_blank, in_block, pending = [], True, False, ""
     for line in lines:
         if line.startswith("    ") and (in_block or previous_blank):
@@ -124,7 +133,9 @@ class Checker:
 
     def check(self, command):
         """Problems with |command|, or an empty list."""
-        words = shlex.split(command.replace("$((", "'$((").replace("))", "))'"))
+        # Arithmetic and command substitutions stay whole words.
+        words = shlex.split(re.sub(r"\$\(\(.*?\)\)|\$\([^()]*\)",
+                                   lambda m: "'%s'" % m.group(0), command))
         problems = []
         while words and re.match(r"^[A-Z_][A-Z0-9_]*=", words[0]):
             name = words.pop(0).split("=", 1)[0]
@@ -135,6 +146,8 @@ class Checker:
         program = words[0]
         if program.startswith("scripts/"):
             problems += self.check_script(words)
+        elif program == "python3" and len(words) > 1:
+            problems += self.check_script(words[1:], [sys.executable])
         elif program == "cmake":
             problems += self.check_cmake(words[1:])
         elif program == "ctest":
@@ -148,22 +161,24 @@ class Checker:
                             "or list the command in CANNOT_RUN" % program)
         return problems
 
-    def usage(self, script):
+    def usage(self, script, interpreter=()):
         """The usage text of |script|: what its --help prints."""
         if script not in self.usages:
             self.usages[script] = None
             path = os.path.join(ROOT, script)
-            if os.access(path, os.X_OK):
-                done = subprocess.run([path, "--help"], capture_output=True,
+            if os.access(path, os.X_OK) or interpreter and \
+                    os.path.isfile(path):
+                done = subprocess.run([*interpreter, path, "--help"],
+                                      capture_output=True,
                                       text=True, timeout=60,
                                       stdin=subprocess.DEVNULL)
                 if done.returncode == 0 and "usage" in done.stdout.lower():
                     self.usages[script] = done.stdout
         return self.usages[script]
 
-    def check_script(self, words):
+    def check_script(self, words, interpreter=()):
         script = words[0]
-        usage = self.usage(script)
+        usage = self.usage(script, interpreter)
         if usage is None:
             return ["%s is missing, or its --help fails" % script]
         problems = []

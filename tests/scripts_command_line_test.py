@@ -11,6 +11,15 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# What wine-run.sh says of a program of the windows preset that is not
+# built: the build, once the preset is configured; else both steps.
+NOT_BUILT = (
+    "wine-run.sh: build/windows/bin/no_such_test.exe: not built: " + (
+        "build the windows preset first (cmake --build --preset windows)\n"
+        if os.path.isfile(os.path.join(ROOT, "build", "windows",
+                                       "CMakeCache.txt")) else
+        "configure and build the windows preset first (cmake --preset "
+        "windows && cmake --build --preset windows)\n"))
 
 # (script, arguments, exit status, the start of standard output, the whole
 # of standard error or None for none at all)
@@ -24,6 +33,11 @@ CASES = [
     ("verify-release.sh", [], 2, "",
      "verify-release.sh: no release folder given "
      "(try 'scripts/verify-release.sh --help')\n"),
+    # Before, git's own "fatal: ..." after the clone.
+    ("verify-release.sh", ["--commit", "v0.0.0-none", "scripts"], 2, "",
+     f"verify-release.sh: --commit v0.0.0-none names no commit of {ROOT}: "
+     "give a tag, branch or commit id of it (a release's tag may need 'git "
+     "fetch --tags') (try 'scripts/verify-release.sh --help')\n"),
     ("test.sh", ["--help"], 0, "Usage: scripts/test.sh\n", None),
     ("test.sh", ["-h"], 0, "Usage: scripts/test.sh\n", None),
     ("test.sh", ["--bogus"], 2, "",
@@ -31,8 +45,12 @@ CASES = [
     ("test.sh", ["native-debug"], 2, "",
      "test.sh: takes no arguments, not 'native-debug' "
      "(try 'scripts/test.sh --help')\n"),
-    ("run.sh", ["--help"], 0, "Usage: scripts/run.sh [-- HOST-ARGUMENT...]\n",
-     None),
+    ("run.sh", ["--help"], 0,
+     "Usage: scripts/run.sh [--build-dir DIR] [-- HOST-ARGUMENT...]\n", None),
+    ("run.sh", ["--build-dir"], 2, "",
+     "run.sh: --build-dir needs a folder (try 'scripts/run.sh --help')\n"),
+    ("run.sh", ["--build-dir", "--", "x"], 2, "",
+     "run.sh: --build-dir needs a folder (try 'scripts/run.sh --help')\n"),
     ("run.sh", ["--bogus"], 2, "",
      "run.sh: unknown option '--bogus' (arguments for the host go after --) "
      "(try 'scripts/run.sh --help')\n"),
@@ -60,6 +78,18 @@ CASES = [
     ("benchmark-startup.sh", ["--cpu", "first"], 2, "",
      "benchmark-startup.sh: --cpu needs a CPU number, not 'first' "
      "(try 'scripts/benchmark-startup.sh --help')\n"),
+    ("benchmark-soak.sh", ["--help"], 0,
+     "Usage: scripts/benchmark-soak.sh [REQUESTS]\n", None),
+    # Before, "unknown option --runs" with the usage line, unlike the others.
+    ("benchmark-soak.sh", ["--runs"], 2, "",
+     "benchmark-soak.sh: unknown option '--runs' "
+     "(try 'scripts/benchmark-soak.sh --help')\n"),
+    ("benchmark-soak.sh", ["3"], 2, "",
+     "benchmark-soak.sh: REQUESTS must be a whole number of at least 4, not "
+     "'3' (try 'scripts/benchmark-soak.sh --help')\n"),
+    ("benchmark-soak.sh", ["40", "50"], 2, "",
+     "benchmark-soak.sh: REQUESTS given twice ('40', then '50') "
+     "(try 'scripts/benchmark-soak.sh --help')\n"),
     ("install-deps.sh", ["--help"], 0, "Usage: scripts/install-deps.sh\n",
      None),
     ("install-deps.sh", ["--yes"], 2, "",
@@ -78,6 +108,13 @@ CASES = [
      "wine-run.sh: no PROGRAM given (try 'scripts/wine-run.sh --help')\n"),
     ("wine-run.sh", ["--prefix"], 2, "",
      "wine-run.sh: unknown option '--prefix' "
+     "(try 'scripts/wine-run.sh --help')\n"),
+    # A program of a build folder that is not built: before, Wine's "failed
+    # to open" and a status code (a test run before the build).
+    ("wine-run.sh", ["build/windows/bin/no_such_test.exe"], 1, "",
+     NOT_BUILT),
+    ("wine-run.sh", ["/nonexistent/program.exe"], 2, "",
+     "wine-run.sh: no program /nonexistent/program.exe "
      "(try 'scripts/wine-run.sh --help')\n"),
     ("wine-prefix.sh", ["--help"], 0, "Usage: scripts/wine-prefix.sh ready",
      None),
@@ -144,15 +181,40 @@ CASES = [
      "(try 'scripts/xwd_to_png.py --help')\n"),
 ]
 
+# The scripts that run Wine, given a WINEPREFIX other than the prefix they
+# use (before, replaced without a word: only ORVELLA_WINEPREFIX counted),
+# refuse before any work; the one they use is accepted.
+OTHER_PREFIX = "/tmp/a prefix of mine"
+REFUSAL = ("%s: WINEPREFIX is set (" + OTHER_PREFIX + "), but the project's "
+           "scripts take their Wine prefix from ORVELLA_WINEPREFIX (default "
+           ".deps/wineprefix): run with ORVELLA_WINEPREFIX=" + OTHER_PREFIX +
+           " to use that prefix, or unset WINEPREFIX (try 'scripts/%s "
+           "--help')\n")
+WINEPREFIX_CASES = [
+    (script, args, {"WINEPREFIX": OTHER_PREFIX}, 2, "",
+     REFUSAL % (script, script))
+    for script, args in [("run.sh", []), ("wine-run.sh", ["x.exe"]),
+                         ("test.sh", []), ("benchmark-startup.sh", []),
+                         ("benchmark-soak.sh", [])]
+] + [
+    ("wine-run.sh", ["build/windows/bin/no_such_test.exe"],
+     {"WINEPREFIX": os.path.join(ROOT, ".deps", "wineprefix") + "/"}, 1, "",
+     NOT_BUILT),
+]
+
 
 def main():
     failures = 0
-    for script, args, status, stdout, stderr in CASES:
+    plain = os.environ.copy()
+    for name in ("WINEPREFIX", "ORVELLA_WINEPREFIX"):
+        plain.pop(name, None)
+    cases = [(s, a, {}, st, out, err) for s, a, st, out, err in CASES]
+    for script, args, env, status, stdout, stderr in cases + WINEPREFIX_CASES:
         done = subprocess.run(
             [sys.executable if script.endswith(".py") else "bash",
              os.path.join(ROOT, "scripts", script)] + args,
             capture_output=True, text=True, timeout=60, cwd=ROOT,
-            stdin=subprocess.DEVNULL)
+            stdin=subprocess.DEVNULL, env={**plain, **env})
         what = "scripts/%s %s" % (script, " ".join(args))
         problems = []
         if done.returncode != status:
@@ -169,7 +231,8 @@ def main():
         if problems:
             failures += 1
             print("FAILED: %s: %s" % (what, "; ".join(problems)))
-    print("%d passed, %d failed" % (len(CASES) - failures, failures))
+    print("%d passed, %d failed" % (len(cases) + len(WINEPREFIX_CASES) -
+                                    failures, failures))
     return 1 if failures else 0
 
 

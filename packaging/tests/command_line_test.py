@@ -64,24 +64,38 @@ class CommandLineTest(unittest.TestCase):
                               capture_output=True, text=True, timeout=120)
 
     def test_help_and_refused_command_lines(self):
+        missing = os.path.join(self.work, "no such folder")
+        try_help = " (try 'scripts/package.sh --help')\n"
         cases = [
-            # (arguments, exit status, stdout starts, stderr holds)
+            # (arguments, exit status, stdout starts, the whole of stderr)
             (["--help"], 0, USAGE, None),
             (["-h", "--bogus"], 0, USAGE, None),
-            (["--bogus"], 2, "", "package.sh: unknown option: --bogus\n"),
+            # Before, worded "unknown option: --bogus" with the usage line,
+            # unlike the other scripts.
+            (["--bogus"], 2, "",
+             "package.sh: unknown option '--bogus'" + try_help),
             (["--dist", self.dist, "-x"], 2, "",
-             "package.sh: unknown option: -x\n"),
-            (["--dist"], 2, "", "package.sh: --dist needs a folder\n"),
+             "package.sh: unknown option '-x'" + try_help),
+            (["--dist"], 2, "", "package.sh: --dist needs a folder" + try_help),
             (["--from-build"], 2, "",
-             "package.sh: --from-build needs a folder\n"),
+             "package.sh: --from-build needs a folder" + try_help),
             (["--signatures"], 2, "",
-             "package.sh: --signatures needs a folder\n"),
+             "package.sh: --signatures needs a folder" + try_help),
             (["--build-dir", "", "--dist", self.dist], 2, "",
-             "package.sh: --build-dir needs a folder\n"),
+             "package.sh: --build-dir needs a folder" + try_help),
             (["--dist", "--from-build", self.build], 2, "",
-             "package.sh: --dist needs a folder\n"),
+             "package.sh: --dist needs a folder" + try_help),
             (["--build-dir", self.build, "--from-build", self.build], 2, "",
-             "package.sh: --build-dir and --from-build exclude each other"),
+             "package.sh: --build-dir and --from-build exclude each other: "
+             "--build-dir builds a folder, --from-build packages one already "
+             "built" + try_help),
+            # Before, exit status 1, as for a failed build.
+            (["--from-build", missing, "--dist", self.dist], 2, "",
+             f"package.sh: --from-build: {missing} is not a folder" +
+             try_help),
+            (["--signatures", missing, "--dist", self.dist], 2, "",
+             f"package.sh: --signatures: {missing} is not a folder" +
+             try_help),
         ]
         for arguments, status, stdout, stderr in cases:
             with self.subTest(arguments=arguments):
@@ -94,8 +108,7 @@ class CommandLineTest(unittest.TestCase):
                     self.assertIn("--from-build DIR  package a Windows "
                                   "build", ran.stdout)
                 else:
-                    self.assertIn(stderr, ran.stderr)
-                    self.assertIn(USAGE, ran.stderr)
+                    self.assertEqual(ran.stderr, stderr)
                 self.assertFalse(os.path.exists(self.record))
                 self.assertFalse(os.path.exists(self.dist))
 
@@ -104,6 +117,7 @@ class CommandLineTest(unittest.TestCase):
         with open(password_file, "w") as f:
             f.write("secret\n")
         twice = "package.sh: the signing password is given more than one way"
+        try_help = " (try 'scripts/package.sh --help')\n"
         cases = [
             # (arguments, variables, stderr holds)
             ([], {"ORVELLA_SIGN_PASSWORD": "secret",
@@ -113,14 +127,15 @@ class CommandLineTest(unittest.TestCase):
             (["--password-fd", "0"],
              {"ORVELLA_SIGN_PASSWORD_FILE": password_file}, twice),
             (["--password-fd"], {},
-             "package.sh: --password-fd needs a descriptor number\n"),
+             "package.sh: --password-fd needs a descriptor number" + try_help),
             (["--password-fd", "x"], {},
-             "package.sh: --password-fd needs a descriptor number\n"),
+             "package.sh: --password-fd needs a descriptor number" + try_help),
             (["--password-fd", "9"], {},
-             "package.sh: --password-fd 9: no such descriptor is open\n"),
+             "package.sh: --password-fd 9: no such descriptor is open" +
+             try_help),
             ([], {"ORVELLA_SIGN_PASSWORD_FILE": self.work},
              f"package.sh: ORVELLA_SIGN_PASSWORD_FILE ({self.work}) is not "
-             "a readable file\n"),
+             "a readable file" + try_help),
         ]
         for arguments, variables, stderr in cases:
             with self.subTest(arguments=arguments, variables=variables):

@@ -128,14 +128,15 @@ class InstallerTest(unittest.TestCase):
         lines = self.package_output.splitlines()
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
                          ["build", "toolchain", "strip", "sign", "zip",
-                          "symbols", "msi", "setup"],
+                          "symbols", "msi", "setup", "not for customers"],
                          lines)
         self.assertRegex(lines[0], r"\(stand-in engine, stand-in plugins\), "
                          r"15 files to ship$")
         self.assertRegex(lines[1], r"^package: toolchain: source date \d+ "
                          r"\(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\); .*"
                          r"binutils-mingw-w64-x86-64 \S+, "
-                         r"g\+\+-mingw-w64-x86-64-posix \S+, .*wixl \S+$")
+                         r"g\+\+-mingw-w64-x86-64-posix \S+, .*wixl \S+, "
+                         r"python3 \d+\.\d+\.\d+ \(/\S+, .*\)$")
         self.assertEqual(lines[2], f"package: strip: {len(self.own_binaries)} "
                          "binaries, debug data kept apart")
         self.assertEqual(lines[3], "package: sign: unsigned (set "
@@ -148,6 +149,13 @@ class InstallerTest(unittest.TestCase):
             size = os.path.getsize(path) / 1048576
             self.assertEqual(line.split(": ", 2)[2],
                              f"{path} ({size:.1f} MiB{tail}")
+        # Before, only "(stand-in engine, stand-in plugins)" on the build
+        # line told that these packages are the demo's.
+        self.assertEqual(lines[8], "package: not for customers: these "
+                         "packages hold the stand-in engine and its demo app, "
+                         "which show the host working; set ORVELLA_ENGINE_DIR "
+                         "and ORVELLA_APP_BUNDLE to package your app (README: "
+                         "\"Your engine and app bundle\")")
 
     def test_msi_declares_a_per_machine_64_bit_product(self):
         properties = dict(msi_table(self.msi, "Property"))

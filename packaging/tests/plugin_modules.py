@@ -72,6 +72,58 @@ target_link_libraries(%(module)s PRIVATE flutter_windows orvella_engine_api)
 """
 
 
+# A plugin source folder written as plugins of the UI engine's ecosystem
+# usually are, in C++, to the rules of this build (README, "Your plugin
+# modules"): the usual apply_standard_settings, hidden visibility, a
+# definition of its own and the bundled-libraries variable set for the
+# parent, but linked against this build's engine targets.
+CONVENTIONAL_PROJECT = """cmake_minimum_required(VERSION 3.14)
+set(PROJECT_NAME "%(module)s_source")
+project(${PROJECT_NAME} LANGUAGES CXX)
+set(PLUGIN_NAME "%(module)s")
+add_library(${PLUGIN_NAME} SHARED "plugin.cpp")
+apply_standard_settings(${PLUGIN_NAME})
+set_target_properties(${PLUGIN_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+target_compile_definitions(${PLUGIN_NAME} PRIVATE FLUTTER_PLUGIN_IMPL)
+target_link_libraries(${PLUGIN_NAME} PRIVATE %(links)s)
+set(%(module)s_bundled_libraries "" PARENT_SCOPE)
+"""
+
+# What such a plugin links in its own app's build.
+ECOSYSTEM_LINKS = "flutter flutter_wrapper_plugin"
+
+
+def write_conventional_source_folder(folder, module, registrar, entry,
+                                     links="flutter_windows "
+                                           "orvella_engine_api"):
+    """A plugin source folder for |module| in the ecosystem's usual form,
+    linking |links|."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "plugin.cpp"), "w") as f:
+        f.write(module_source(module, registrar, entry).replace(
+            "__declspec(dllexport)", 'extern "C" __declspec(dllexport)'))
+    with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
+        f.write(CONVENTIONAL_PROJECT % {"module": module, "links": links})
+
+
+def write_readme_example_folder(folder):
+    """The README's example plugin source folder ("A plugin's own
+    CMakeLists.txt"), its CMakeLists.txt as the README has it and a
+    plugin.cpp for its module; returns the module's row (module, registrar
+    name, entry point)."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    section = readme[readme.index("### A plugin's own CMakeLists.txt"):]
+    block = re.search(r"\n\n((?:    .*\n)+)", section).group(1)
+    project = "".join(line[4:] + "\n" for line in block.splitlines())
+    module = re.search(r"add_library\((\w+) SHARED", project).group(1)
+    (row,) = [row for row in modules() if row[0] == module]
+    write_conventional_source_folder(folder, *row)
+    with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
+        f.write(project)
+    return row
+
+
 def module_source(module, registrar, entry):
     reply = ", ".join(str(b) for b in encoded(user_text(module)))
     return SOURCE % {"reply": reply, "entry": entry, "channel": registrar}

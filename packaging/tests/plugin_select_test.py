@@ -63,9 +63,16 @@ class PluginSelectionTest(unittest.TestCase):
                                                  if n in without])
         return copy
 
-    def source_folder(self, module, registrar, entry):
+    def source_folder(self, module, registrar, entry, **conventional):
+        """A plugin source folder for |module|; with |conventional| (the
+        links, possibly default), in the ecosystem's usual form."""
         folder = self.new_folder("source")
-        plugin_modules.write_source_folder(folder, module, registrar, entry)
+        if conventional:
+            plugin_modules.write_conventional_source_folder(
+                folder, module, registrar, entry, **conventional)
+        else:
+            plugin_modules.write_source_folder(folder, module, registrar,
+                                               entry)
         return folder
 
     def configure(self, plugins="", sources=""):
@@ -81,6 +88,12 @@ class PluginSelectionTest(unittest.TestCase):
     def test_accepted_plugin_folders(self):
         last, last_registrar, last_entry = self.rows[-1]
         source = self.source_folder(last, last_registrar, last_entry)
+        conventional = self.source_folder(last, last_registrar, last_entry,
+                                          links="flutter_windows "
+                                                "orvella_engine_api")
+        readme_example = self.new_folder("readme-example")
+        example, _, _ = plugin_modules.write_readme_example_folder(
+            readme_example)
         forms = plugin_modules.IMPORT_FORMS
         made = "{build}/plugin-import/lib{module}.dll.a"
         cases = [
@@ -95,6 +108,17 @@ class PluginSelectionTest(unittest.TestCase):
                 **{m: made for m, _, _ in self.rows[:-1]},
                 last: "{build}/plugin-sources/1-%s/lib%s.dll.a" % (
                     os.path.basename(source), last)}),
+            # The same in the ecosystem's usual form: before, stopped by
+            # 'Unknown CMake command "apply_standard_settings"'.
+            (self.copy_of(self.dll_only, [last + ".dll"]), conventional, {
+                **{m: made for m, _, _ in self.rows[:-1]},
+                last: "{build}/plugin-sources/1-%s/lib%s.dll.a" % (
+                    os.path.basename(conventional), last)}),
+            # The README's example as it stands.
+            (self.copy_of(self.dll_only, [example + ".dll"]), readme_example,
+             {**{m: made for m, _, _ in self.rows if m != example},
+              example: "{build}/plugin-sources/1-%s/lib%s.dll.a" % (
+                  os.path.basename(readme_example), example)}),
         ]
         for plugins, sources, expected in cases:
             with self.subTest(plugins=plugins, sources=sources):
@@ -117,7 +141,9 @@ class PluginSelectionTest(unittest.TestCase):
                 for module, _, entry in self.rows:
                     self.assertIn(f"DLL Name: {module}.dll", imports)
                     self.assertIn(entry, imports)
-                    if module == last and sources:
+                    from_sources = not os.path.exists(
+                        os.path.join(plugins, module + ".dll"))
+                    if from_sources:
                         self.assertTrue(os.path.isfile(
                             os.path.join(bin_dir, module + ".dll")))
                         continue
@@ -137,6 +163,9 @@ class PluginSelectionTest(unittest.TestCase):
         stranger = self.source_folder("other_plugin", "Other",
                                       "OtherRegisterWithRegistrar")
         missing = self.copy_of(self.dll_only, [first + ".dll"])
+        foreign = self.source_folder(
+            last, last_registrar, last_entry,
+            links=plugin_modules.ECOSYSTEM_LINKS)
         cases = [
             # (plugins folder, source folders, message)
             (missing, "",
@@ -160,6 +189,13 @@ class PluginSelectionTest(unittest.TestCase):
             (os.path.join(self.work, "no-such-folder"), "",
              f"ORVELLA_PLUGINS_DIR ({self.work}/no-such-folder) is not a "
              "folder."),
+            # Linked as in the ecosystem's own app build: before, a link
+            # error for a library "flutter" that cannot be found.
+            (self.copy_of(self.dll_only, [last + ".dll"]), foreign,
+             f"ORVELLA_PLUGIN_SOURCES: {foreign} links {last} against "
+             "flutter, a target of the UI engine's own app build, which "
+             "this build does not have: here a plugin links flutter_windows "
+             "(the engine library) and orvella_engine_api"),
         ]
         for plugins, sources, message in cases:
             with self.subTest(message=message):

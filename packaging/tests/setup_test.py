@@ -182,7 +182,8 @@ class SetupTest(unittest.TestCase):
         lines = self.package_output.splitlines()
         self.assertEqual([line.split(":", 2)[1].strip() for line in lines],
                          ["build", "toolchain", "strip", "sign", "zip",
-                          "symbols", "msi", "setup"], lines)
+                          "symbols", "msi", "setup", "not for customers"],
+                         lines)
         size = os.path.getsize(self.setup) / 1048576
         self.assertEqual(lines[7], f"package: setup: {self.setup} "
                          f"({size:.1f} MiB, signed)")

@@ -174,12 +174,16 @@ class Run:
     """One run of the host: exit code, output, transcript and probe lines."""
 
     def __init__(self, prefix, install, args=(), script=None, launcher=None,
-                 screenshot_after=None, record_phases=False):
+                 screenshot_after=None, record_phases=False, display=True):
         """With |screenshot_after| = N, the screen is dumped (xwd) once N
         requests have their answers, while the host still runs. With
-        |record_phases| the host writes its start-up phases."""
+        |record_phases| the host writes its start-up phases. Without
+        |display| the host runs with no X display, so no window can be
+        made."""
         work = tempfile.mkdtemp(dir=ARGS.work, prefix="run-")
         env = wine_env(prefix)
+        if not display:
+            del env["DISPLAY"]
         transcript = os.path.join(work, "transcript.txt")
         probe = os.path.join(work, "probe.txt")
         env["ORVELLA_ENGINE_TRANSCRIPT"] = transcript
@@ -342,6 +346,16 @@ class HostEndToEndTest(unittest.TestCase):
             "arg 67616d6d61",            # gamma
         ])
         self.assertEqual(run.answers(), DEMO_ANSWERS, run.describe())
+        # The script's note on its malformed request comes just before the
+        # host's line about it, so that this line is not taken for a fault.
+        self.assertEqual(run.stderr.replace("\r\n", "\n"),
+                         "stand-in engine script: the next request is "
+                         "malformed on purpose (a list that ends early): the "
+                         "host answers it with an empty reply and says "
+                         "\"Unable to decode message\"\n"
+                         "Unable to decode message on channel "
+                         "dev.flutter.pigeon.FirebaseCoreHostApi."
+                         "initializeApp\n")
         window = self.check_start_up(run, (1280, 720))
         self.assertEqual(window, [10, 10, 1280, 720])
 
@@ -431,10 +445,52 @@ class HostEndToEndTest(unittest.TestCase):
 
         run = Run(self.prefix96, install, script="close\n")
         self.assertEqual(run.returncode, 1, run.describe())
-        self.assertIn("Failed to create view controller.\n",
+        self.assertIn("Failed to create view controller.\n"
+                      "Failed to create the top-level window.\n",
                       run.stderr.replace("\r\n", "\n"))
         self.assertEqual(run.transcript, [])
         self.assertEqual(run.probes("controller"), [])
+
+    def test_no_window_exits_with_1_and_says_so(self):
+        # Before, the host ended with exit code 1 and nothing on standard
+        # error when its window could not be made.
+        run = Run(self.prefix96, ARGS.bin, script="close\n", display=False)
+        self.assertEqual(run.returncode, 1, run.describe())
+        self.assertEqual(run.stderr.replace("\r\n", "\n"),
+                         "Failed to create the top-level window.\n")
+        self.assertEqual(run.transcript, [])
+
+    def test_no_script_says_so_and_keeps_the_window_open(self):
+        # Before, the stand-in engine idled without a word when the app's
+        # bundle had no script.txt.
+        install = os.path.join(ARGS.work, "install-without-script")
+        shutil.rmtree(install, ignore_errors=True)
+        shutil.copytree(ARGS.bin, install, ignore=lambda folder, names: [
+            n for n in names if n == "script.txt" or
+            n.endswith((".exe", ".pdb", ".debug")) and n != "orvella.exe"])
+        env = wine_env(self.prefix96)
+        stderr = os.path.join(install, "stderr")
+        with open(stderr, "wb") as err:
+            host = subprocess.Popen(["wine", os.path.join(install,
+                                                          "orvella.exe")],
+                                    env=env, cwd=install,
+                                    stdout=subprocess.DEVNULL, stderr=err)
+            said = ""
+            deadline = time.monotonic() + 120
+            while host.poll() is None and time.monotonic() < deadline and \
+                    "\n" not in said:
+                time.sleep(0.1)
+                with open(stderr, encoding="utf-8", errors="replace") as f:
+                    said = f.read()
+            still_running = host.poll() is None
+            host.kill()
+            host.wait(timeout=60)
+        self.assertTrue(still_running, said)
+        self.assertEqual(said.replace("\r\n", "\n"),
+                         "stand-in engine: no script.txt in the app's "
+                         "flutter_assets folder and no ORVELLA_ENGINE_SCRIPT: "
+                         "nothing is played, the window stays open until it "
+                         "is closed\n")
 
 
 def main():

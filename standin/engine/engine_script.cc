@@ -77,6 +77,18 @@ std::optional<ScriptCommand> ParseLine(const std::vector<std::string>& tokens,
     command.kind = ScriptCommand::Kind::kClose;
     return command;
   }
+  if (verb == "note") {
+    if (tokens.size() == 1) {
+      *error = "a note needs text";
+      return std::nullopt;
+    }
+    command.kind = ScriptCommand::Kind::kNote;
+    for (size_t i = 1; i < tokens.size(); ++i) {
+      if (i > 1) command.text += ' ';
+      command.text += tokens[i];
+    }
+    return command;
+  }
   if (verb == "crash" && tokens.size() == 1) {
     command.kind = ScriptCommand::Kind::kCrash;
     return command;

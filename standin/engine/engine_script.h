@@ -1,6 +1,6 @@
 // The stand-in engine's scripts: the text form in which a scripted run plays
-// the UI side (send, wait, close), parsed into commands, and the hex text
-// used for message bytes in scripts and transcripts.
+// the UI side (send, wait, close, note), parsed into commands, and the hex
+// text used for message bytes in scripts and transcripts.
 #ifndef ORVELLA_STANDIN_ENGINE_ENGINE_SCRIPT_H_
 #define ORVELLA_STANDIN_ENGINE_ENGINE_SCRIPT_H_
 
@@ -19,6 +19,7 @@ struct ScriptCommand {
     kClose,   // post WM_CLOSE to the view's top-level window
     kResize,  // test aid: resize the top-level window to |width| x |height|
     kCrash,   // test aid: crash inside the engine library (CrashInEngine)
+    kNote,    // write |text| to standard error
   };
   Kind kind = Kind::kClose;
   std::string channel;
@@ -27,6 +28,7 @@ struct ScriptCommand {
   uint32_t milliseconds = 0;
   int32_t width = 0;
   int32_t height = 0;
+  std::string text;  // kNote: its words, one space apart
 };
 
 // The commands of a script, and one message per line that could not be read
@@ -44,6 +46,10 @@ struct ParsedScript {
 //   resize W H         W, H: 1 to 100000 pixels
 //   crash              a null write three calls deep in the engine library,
 //                      run from the host's message loop like every command
+//   note TEXT...       TEXT on standard error, as "stand-in engine script:
+//                      TEXT", in turn with the other commands: says what the
+//                      next requests do, such as a malformed one sent on
+//                      purpose, before the host's own lines about them
 ParsedScript ParseEngineScript(const std::string& text);
 
 // Bytes from hexadecimal text without separators (either case); nullopt for

@@ -20,9 +20,10 @@ TEST(EngineScriptTest, ReadsEveryCommandAndSkipsCommentsAndBlankLines) {
       "wait 2000\n"
       "resize 800 600\n"
       "crash\n"
+      "note  the next\tone is  malformed \r\n"
       "close");
   EXPECT_TRUE(script.errors.empty());
-  ASSERT_EQ(script.commands.size(), 6u);
+  ASSERT_EQ(script.commands.size(), 7u);
 
   EXPECT_EQ(script.commands[0].kind, Kind::kSend);
   EXPECT_EQ(script.commands[0].channel, "dev.flutter.pigeon.A.b");
@@ -42,7 +43,9 @@ TEST(EngineScriptTest, ReadsEveryCommandAndSkipsCommentsAndBlankLines) {
   EXPECT_EQ(script.commands[3].height, 600);
 
   EXPECT_EQ(script.commands[4].kind, Kind::kCrash);
-  EXPECT_EQ(script.commands[5].kind, Kind::kClose);
+  EXPECT_EQ(script.commands[5].kind, Kind::kNote);
+  EXPECT_EQ(script.commands[5].text, "the next one is malformed");
+  EXPECT_EQ(script.commands[6].kind, Kind::kClose);
 }
 
 // A bad line is reported with its number and skipped; the rest still runs.
@@ -58,6 +61,7 @@ TEST(EngineScriptTest, ReportsAndSkipsBadLines) {
       "wait 1.5",          // not whole milliseconds
       "close now",         // close takes nothing
       "crash 1",           // crash takes nothing
+      "note",              // a note says something
       "resize 0 100",      // empty window
       "jump 3",            // unknown command
       "Send ch 00",        // commands are lower case

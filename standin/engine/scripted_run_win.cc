@@ -291,10 +291,16 @@ class Run {
     bool found = false;
     const std::string text = ReadFile(path, &found);
     if (!found) {
-      if (!Environment(kScriptVariable).empty()) {
+      // Said, so that a run without a script is not taken for a hang.
+      if (Environment(kScriptVariable).empty()) {
+        fprintf(stderr,
+                "stand-in engine: no script.txt in the app's flutter_assets "
+                "folder and no ORVELLA_ENGINE_SCRIPT: nothing is played, the "
+                "window stays open until it is closed\n");
+      } else {
         fprintf(stderr, "stand-in engine: cannot read the script file\n");
-        fflush(stderr);
       }
+      fflush(stderr);
       return;
     }
     ParsedScript script = ParseEngineScript(text);
@@ -338,6 +344,10 @@ class Run {
         return;
       case ScriptCommand::Kind::kCrash:
         CrashInEngine();
+        return;
+      case ScriptCommand::Kind::kNote:
+        fprintf(stderr, "stand-in engine script: %s\n", command.text.c_str());
+        fflush(stderr);
         return;
     }
   }

@@ -450,6 +450,20 @@ def test_usage():
               "usage error for %r points at %s: %r" % (args, helper, err))
 
 
+def test_shipped_form():
+    """The Windows tool, which support staff copy onto customers' machines,
+    is stripped, its debug data beside it (before: 25 MB with them)."""
+    if not ARGS.tool.endswith(".exe"):
+        return
+    sections = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", ARGS.tool],
+                              capture_output=True, text=True, timeout=60,
+                              check=True).stdout
+    check(".debug_" not in sections and ".gnu_debuglink" in sections,
+          "orvella-inspect.exe is stripped, with a debug link: %s" % sections)
+    check(os.path.isfile(ARGS.tool[:-len(".exe")] + ".debug"),
+          "orvella-inspect.debug is beside orvella-inspect.exe")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -461,6 +475,7 @@ def main():
     ARGS = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="orvella-inspect-") as tmp:
         test_usage()
+        test_shipped_form()
         test_config(tmp)
         test_heartbeat(tmp)
         test_payload()
