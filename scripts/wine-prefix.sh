@@ -162,11 +162,21 @@ serve() {
     # the program that starts them: started by a test program, they would
     # hold its output open, and the test would never end.
     env -u DISPLAY wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+    # So does the desktop process, which the first program that opens a
+    # window would otherwise start, for as long as programs with windows
+    # come and go.
+    if [ -n "${DISPLAY:-}" ]; then
+      wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    fi
   )
 }
 
 stop() {
-  (wine_env "$1"; "$wineserver" -k 2>/dev/null || true)
+  (
+    wine_env "$1"
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+  )
 }
 
 usage="Usage: scripts/wine-prefix.sh ready PREFIX | make DEST... | remove DEST...
@@ -178,8 +188,10 @@ usage="Usage: scripts/wine-prefix.sh ready PREFIX | make DEST... | remove DEST..
   remove DEST...   stops each DEST's Wine server and removes it
   serve PREFIX     makes PREFIX ready and starts a Wine server for it that
                    runs until stop PREFIX, so that no program meets a server
-                   on its way out; first removes what test programs killed
-                   midway left in its temporary folders
+                   on its way out, with the prefix's system processes (and,
+                   with DISPLAY set, its desktop process); first removes
+                   what test programs killed midway left in its temporary
+                   folders
   stop PREFIX      stops PREFIX's Wine server and every program in PREFIX"
 source "$root/scripts/options.sh"
 
