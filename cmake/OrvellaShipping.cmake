@@ -10,8 +10,13 @@
 # IMPORTED target one from outside (shipped byte for byte).
 #
 # Provides:
+#   orvella_ship_program(TARGET)
+#       ships the executable TARGET of this build beside the app's
+#       executable (a helper program the app starts): installed, and listed
+#       in own_binaries
 #   orvella_install_app(TARGET)
-#       installs TARGET and the DLLs it loads from the folder beside it
+#       installs TARGET, the programs shipped beside it and the DLLs it loads
+#       from the folder beside it
 #   orvella_write_package_info(TARGET UPGRADE_CODE CODE APP_ID ID)
 #       writes package-info.json in the build folder: the product's name,
 #       version and publisher (PROJECT_NAME, ORVELLA_VERSION_TEXT,
@@ -65,9 +70,17 @@ function(orvella_loads target library out)
       PARENT_SCOPE)
 endfunction()
 
+function(orvella_ship_program target)
+  set_property(GLOBAL APPEND PROPERTY ORVELLA_SHIPPED_PROGRAMS ${target})
+endfunction()
+
 function(orvella_install_app target)
   set(beside $<TARGET_FILE_DIR:${target}>)
   install(PROGRAMS ${beside}/$<TARGET_FILE_NAME:${target}> DESTINATION .)
+  get_property(programs GLOBAL PROPERTY ORVELLA_SHIPPED_PROGRAMS)
+  foreach(program IN LISTS programs)
+    install(PROGRAMS ${beside}/$<TARGET_FILE_NAME:${program}> DESTINATION .)
+  endforeach()
   orvella_shared_library_targets(own outside)
   set(names)
   foreach(library IN LISTS own outside)
@@ -89,6 +102,10 @@ function(orvella_write_package_info target)
   cmake_parse_arguments(A "" "UPGRADE_CODE;APP_ID" "" ${ARGN})
   orvella_shared_library_targets(own outside)
   set(own_items "\"$<TARGET_FILE_NAME:${target}>\"")
+  get_property(programs GLOBAL PROPERTY ORVELLA_SHIPPED_PROGRAMS)
+  foreach(program IN LISTS programs)
+    list(APPEND own_items "\"$<TARGET_FILE_NAME:${program}>\"")
+  endforeach()
   foreach(library IN LISTS own)
     orvella_loads(${target} ${library} loads)
     list(APPEND own_items "$<${loads}:\"$<TARGET_FILE_NAME:${library}>\">")

@@ -250,7 +250,7 @@ def write_folder(wxs, tree, folder, info, components):
         if relative == info["executable"]:
             wxs.open(f"<File {attributes}>")
             wxs.add(f'<Shortcut Id="StartMenuShortcut" '
-                    f'Directory="ProgramMenuFolder" '
+                    f'Directory="CommonProgramsFolder" '
                     f'Name={attr(info["name"])} '
                     f'Description={attr(info["name"])} '
                     f'WorkingDirectory="INSTALLDIR" Advertise="no"/>')
@@ -345,7 +345,18 @@ def make_wxs(install_dir, info, product_version, code):
     write_folder(wxs, folder_tree(files), "", info, components)
     wxs.close("</Directory>")
     wxs.close("</Directory>")
-    wxs.add('<Directory Id="ProgramMenuFolder"/>')
+    # The shortcut goes to the all-users Start menu, named from
+    # CommonAppDataFolder: ProgramMenuFolder is that folder for a
+    # per-machine package on Windows, but Wine resolves it to the installing
+    # user's, where the per-user setup program keeps its own shortcut of the
+    # same name. Each package keeps its own.
+    wxs.open('<Directory Id="CommonAppDataFolder">')
+    wxs.open('<Directory Id="CommonMicrosoftFolder" Name="Microsoft">')
+    wxs.open('<Directory Id="CommonWindowsFolder" Name="Windows">')
+    wxs.open('<Directory Id="CommonStartMenuFolder" Name="Start Menu">')
+    wxs.add('<Directory Id="CommonProgramsFolder" Name="Programs"/>')
+    for _ in range(4):
+        wxs.close("</Directory>")
     wxs.close("</Directory>")
 
     wxs.open(f'<Feature Id="Complete" Title={attr(name)} Level="1">')

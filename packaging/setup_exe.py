@@ -6,25 +6,30 @@ runs without administrator rights: it installs into
 chooses another), writes an uninstall entry under HKCU and a Start-menu
 shortcut of the user, and nothing outside the user's profile and HKCU.
 
-Upgrades happen in place and whole or not at all: every file of the
-installed version (its installed-files.txt) and every file this version
-writes is first moved into a backup folder inside the install folder; a
+It installs only into a folder that is absent, empty or holds this app's
+own earlier install (its installed-files.txt names the app id), compared by
+identity, never by how it is written (exit code 5 otherwise, and for a
+relative or root /D=). Upgrades happen in place and whole or not at all:
+every file of the installed version and every file this version writes is
+first moved into a backup of this run's own inside the install folder; a
 file that cannot be moved, or a new file that cannot be written, puts every
 moved file back and leaves the folder as it was (exit code 2). Files only
-the old version had are then gone with the backup. The same version
-reinstalls; an older one is refused (exit code 4). While the app runs (its
-named mutex exists) the installer and the uninstaller refuse (exit code 3).
-The uninstaller removes the files of its own version and the folders that
-became empty, never anything else: the user's data under %APPDATA% and
+the old version had are then gone with the backup; one a program holds is
+deleted by a later run, never put back (exit code 6 until then). The same
+version reinstalls; an older one is refused (exit code 4). While a copy of
+the app runs from the folder (any of its processes' image lies there) the
+installer and the uninstaller refuse (exit code 3). The uninstaller
+removes the files of its own version and the folders that became empty,
+never anything else, all or nothing: the user's data under %APPDATA% and
 %LOCALAPPDATA% stays.
 
-The script is generated with the exact file list; the files are copied
-with their dates set to the source date, so two builds of the same inputs
-are the same bytes. The uninstaller is made first, as a file of its own
-(write_uninstaller: the same script without the files, whose uninstaller
-makensis's !uninstfinalize hook copies out), so that it is signed like any
-binary and then installed as an ordinary file of the setup program, where
-tools that read NSIS installers (7-Zip) find it.
+The script (setup.nsh, with the exact file list) is generated; the files
+are copied with their dates set to the source date, so two builds of the
+same inputs are the same bytes. The uninstaller is made first, as a file of
+its own (write_uninstaller: the same script without the files, whose
+uninstaller makensis's !uninstfinalize hook copies out), so that it is
+signed like any binary and then installed as an ordinary file of the setup
+program, where tools that read NSIS installers (7-Zip) find it.
 """
 import os
 import shutil
@@ -38,6 +43,12 @@ from system_pefile import pefile
 EXIT_FAILED = 2
 EXIT_RUNNING = 3
 EXIT_NEWER_INSTALLED = 4
+# Setup: the folder is not one it may install into (not empty and not this
+# app's own install; relative; a drive or share root).
+EXIT_FOLDER_REFUSED = 5
+# Done, but a file that a program holds could not be deleted (it goes with
+# the next run); the uninstaller then keeps its entry.
+EXIT_LEFT_BEHIND = 6
 
 # Written beside the program by the installer, not part of the install
 # folder it is given.
@@ -139,331 +150,47 @@ def folders_of(files):
     return sorted(found, key=lambda f: (-f.count("/"), f))
 
 
-SCRIPT_HEAD = r"""
-Unicode true
-Target amd64-unicode
-SetCompressor /SOLID lzma
-RequestExecutionLevel user
-ManifestSupportedOS all
-ManifestDPIAware true
-SetDateSave on
-SetOverwrite try
-ShowInstDetails show
-ShowUninstDetails show
+# The setup program's own NSIS code; the script written for an install
+# folder includes it.
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                      "setup.nsh")
 
-!include MUI2.nsh
-!include LogicLib.nsh
-!include FileFunc.nsh
-!include WordFunc.nsh
-!include TextFunc.nsh
 
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
-!define ERROR_ACCESS_DENIED 5
-!define SYNCHRONIZE 0x00100000
+def version_text(product_version):
+    """The text form of a product version, as the app writes its version
+    (1.0.6.7 is 1.0.6+7)."""
+    major, minor, patch, build = product_version.split(".")
+    return f"{major}.{minor}.{patch}+{build}"
 
-Name "${PRODUCT}"
-OutFile "${OUT_FILE}"
-InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
-InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
-BrandingText "${PRODUCT} ${VERSION_TEXT}"
 
-VIProductVersion "${VERSION}"
-VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
-VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
-VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION_TEXT}"
-VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION_TEXT}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
-
-!ifdef ICON
-!define MUI_ICON "${ICON}"
-!define MUI_UNICON "${ICON}"
-!endif
-!define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT} ${VERSION_TEXT} for you alone; it needs no administrator rights.$\r$\n$\r$\nIf ${PRODUCT} is running, close it first.$\r$\n$\r$\nClick Next to continue."
-!insertmacro MUI_PAGE_WELCOME
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
-!insertmacro MUI_PAGE_DIRECTORY
-!insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXECUTABLE}"
-!define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
-!insertmacro MUI_PAGE_FINISH
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_INSTFILES
-!insertmacro MUI_LANGUAGE "English"
-
-Var OldVersion
-Var OldDir
-Var Backup
-; The first file that could not be moved aside or written; empty when none.
-Var Failed
-
-; Sets ${result} to 1 when the app runs (its mutex exists, whoever owns
-; it), else 0.
-!macro AppRunning result
-  System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${APP_ID}") p.r0 ?e'
-  Pop $1
-  ${If} $0 P<> 0
-    System::Call 'kernel32::CloseHandle(p r0)'
-    StrCpy ${result} 1
-  ${ElseIf} $1 = ${ERROR_ACCESS_DENIED}
-    StrCpy ${result} 1
-  ${Else}
-    StrCpy ${result} 0
-  ${EndIf}
-!macroend
-
-; Returns when the app does not run. Silent: otherwise quits with
-; EXIT_RUNNING; interactive: asks to close it, Retry or Cancel (quits).
-!macro RefuseWhileRunning un
-  Function ${un}RefuseWhileRunning
-    Push $0
-    Push $1
-    Push $2
-  check:
-    !insertmacro AppRunning $2
-    StrCmp $2 0 done
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running. Close it, then choose Retry to go on." /SD IDCANCEL IDRETRY check
-    SetErrorLevel ${EXIT_RUNNING}
-    Quit
-  done:
-    Pop $2
-    Pop $1
-    Pop $0
-  FunctionEnd
-!macroend
-!insertmacro RefuseWhileRunning ""
-!insertmacro RefuseWhileRunning "un."
-
-Function .onInit
-  SetShellVarContext current
-  ReadRegStr $OldVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
-  ReadRegStr $OldDir HKCU "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $OldVersion != ""
-    ${VersionCompare} "${VERSION}" "$OldVersion" $0
-    ${If} $0 == 2
-      MessageBox MB_OK|MB_ICONSTOP "A newer version of ${PRODUCT} ($OldVersion) is installed. Uninstall it first to install version ${VERSION}." /SD IDOK
-      SetErrorLevel ${EXIT_NEWER_INSTALLED}
-      Quit
-    ${EndIf}
-  ${EndIf}
-  Call RefuseWhileRunning
-FunctionEnd
-
-Function DirectoryLeave
-  Call RefuseWhileRunning
-FunctionEnd
-
-; Moves $INSTDIR\<relative path on the stack> into the backup folder when
-; it exists; a failure is kept in $Failed.
-Function MoveAside
-  Exch $R0
-  Push $R1
-  ${If} $Failed == ""
-  ${AndIf} ${FileExists} "$INSTDIR\$R0"
-    ${GetParent} "$Backup\$R0" $R1
-    CreateDirectory "$R1"
-    ClearErrors
-    Rename "$INSTDIR\$R0" "$Backup\$R0"
-    ${If} ${Errors}
-      StrCpy $Failed "$R0"
-    ${EndIf}
-  ${EndIf}
-  Pop $R1
-  Pop $R0
-FunctionEnd
-
-; Removes the empty folders on the way from $INSTDIR\<relative path on the
-; stack> up to $INSTDIR, which stays.
-Function RemoveEmptyParents
-  Exch $R0
-  ${Do}
-    ${GetParent} "$R0" $R0
-    ${IfThen} $R0 == "" ${|} ${Break} ${|}
-    RMDir "$INSTDIR\$R0"
-  ${Loop}
-  Pop $R0
-FunctionEnd
-
-; Calls ${function} with each line of the file list ${list} pushed.
-!macro ForEachListed list function
-  Push $R8
-  Push $R9
-  ClearErrors
-  FileOpen $R8 "${list}" r
-  ${IfNot} ${Errors}
-    ${Do}
-      ClearErrors
-      FileReadUTF16LE $R8 $R9
-      ${IfThen} ${Errors} ${|} ${Break} ${|}
-      ${TrimNewLines} "$R9" $R9
-      ${If} $R9 != ""
-        Push $R9
-        Call ${function}
-      ${EndIf}
-    ${Loop}
-    FileClose $R8
-  ${EndIf}
-  Pop $R9
-  Pop $R8
-!macroend
-
-; Locate callback: puts a file of the backup folder back in its place.
-Function PutBack
-  StrLen $R0 "$Backup\"
-  StrCpy $R1 "$R9" "" $R0
-  ${GetParent} "$INSTDIR\$R1" $R2
-  CreateDirectory "$R2"
-  Delete "$INSTDIR\$R1"
-  Rename "$R9" "$INSTDIR\$R1"
-  Push $R0
-FunctionEnd
-
-; Locate callback: removes an empty folder of the backup folder.
-Function RemoveFolder
-  RMDir "$R9"
-  Push $R0
-FunctionEnd
-
-; Puts every file of the backup folder back and removes the folder.
-; Returns with the error flag set when a file could not be put back (the
-; backup folder then stays, with it).
-Function RestoreBackup
-  ClearErrors
-  ${If} ${FileExists} "$Backup\*.*"
-    ${Locate} "$Backup" "/L=F /G=1" "PutBack"
-    ${For} $R0 1 8
-      ${Locate} "$Backup" "/L=DE /G=1" "RemoveFolder"
-    ${Next}
-    ClearErrors
-    RMDir "$Backup"
-  ${EndIf}
-FunctionEnd
-
-Function un.onInit
-  SetShellVarContext current
-FunctionEnd
-"""
-
-INSTALL_SECTION_HEAD = r"""
-Section "Install"
-  SetShellVarContext current
-  Call RefuseWhileRunning
-  SetOutPath "$INSTDIR"
-  StrCpy $Backup "$INSTDIR\${BACKUP}"
-  StrCpy $Failed ""
-  ; What an interrupted run left moved aside goes back first.
-  Call RestoreBackup
-  ${If} ${Errors}
-    StrCpy $Failed "$Backup"
-    Goto give_up
-  ${EndIf}
-
-  ; The installed version's list, read from a copy: a file open for
-  ; reading cannot be moved.
-  InitPluginsDir
-  ClearErrors
-  CopyFiles /SILENT "$INSTDIR\${FILE_LIST}" "$PLUGINSDIR\${FILE_LIST}"
-  DetailPrint "Moving the installed files aside"
-  !insertmacro ForEachListed "$PLUGINSDIR\${FILE_LIST}" MoveAside
-"""
-
-INSTALL_SECTION_MIDDLE = r"""
-  ${If} $Failed != ""
-    Goto restore
-  ${EndIf}
-
-  ClearErrors
-"""
-
-INSTALL_SECTION_TAIL = r"""
-  SetOutPath "$INSTDIR"
-!ifdef UNINSTALLER_FILE
-  File "/oname=${UNINSTALLER}" "${UNINSTALLER_FILE}"
-!else
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-!endif
-  ${If} ${Errors}
-    StrCpy $Failed "${UNINSTALLER}"
-    Goto failed
-  ${EndIf}
-
-  ; Done: what the old version had goes, with the folders left empty.
-  !insertmacro ForEachListed "$PLUGINSDIR\${FILE_LIST}" RemoveEmptyParents
-  RMDir /r "$Backup"
-
-  ; An earlier install in another folder (/D=) is uninstalled.
-  ${If} $OldDir != ""
-  ${AndIf} $OldDir != $INSTDIR
-  ${AndIf} ${FileExists} "$OldDir\${UNINSTALLER}"
-    ExecWait '"$OldDir\${UNINSTALLER}" /S _?=$OldDir'
-    Delete "$OldDir\${UNINSTALLER}"
-    RMDir "$OldDir"
-  ${EndIf}
-
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXECUTABLE},0"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${ESTIMATED_SIZE_KB}
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ; The shortcut starts the program in its own folder.
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXECUTABLE}" "" "$INSTDIR\${EXECUTABLE}" 0
-  Return
-
-failed:
-  ; Nothing of this version stays; the installed files go back in place.
-  SetOutPath "$TEMP"
-"""
-
-INSTALL_SECTION_RESTORE = r"""
-restore:
-  SetOutPath "$TEMP"
-  Call RestoreBackup
-"""
-
-INSTALL_SECTION_END = r"""
-  RMDir "$INSTDIR"
-give_up:
-  MessageBox MB_OK|MB_ICONSTOP "$Failed could not be replaced; nothing was changed. Close the programs that use files in $INSTDIR and try again." /SD IDOK
-  SetErrorLevel ${EXIT_FAILED}
-  Quit
-SectionEnd
-"""
-
-UNINSTALL_SECTION_HEAD = r"""
-Section "Uninstall"
-  Call un.RefuseWhileRunning
-"""
-
-UNINSTALL_SECTION_TAIL = r"""
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-SectionEnd
-"""
+def list_header(info):
+    """The first line of the file list an install writes: whose install
+    the folder holds. No file name can start with "|"."""
+    return "|app-id " + info["app_id"]
 
 
 def make_script(files, source_dir, info, product_version, out, icon,
                 uninstaller=None):
     """The NSIS script of the setup program that installs |files| (paths
     relative to |source_dir|, with "/") and writes it to |out|, with the
-    uninstaller file |uninstaller|. Without one, the script of the
-    uninstaller alone: it installs no file, and makensis's !uninstfinalize
-    hook copies the uninstaller it makes into its working folder as
-    UNINSTALLER."""
+    uninstaller file |uninstaller|: the product's definitions and the
+    macros made from the file list, then setup.nsh. Without one, the script
+    of the uninstaller alone: it installs no file, and makensis's
+    !uninstfinalize hook copies the uninstaller it makes into its working
+    folder as UNINSTALLER."""
     everything = files + [FILE_LIST, UNINSTALLER]
     size_kb = sum(os.path.getsize(os.path.join(source_dir, f))
                   for f in files) // 1024 + 1
+    major, minor = product_version.split(".")[:2]
     defines = {
         "PRODUCT": info["name"],
         "PUBLISHER": info["publisher"],
         "VERSION": product_version,
-        "VERSION_TEXT": info["version"],
+        "VERSION_TEXT": version_text(product_version),
+        "VERSION_MAJOR": major,
+        "VERSION_MINOR": minor,
         "APP_ID": info["app_id"],
+        "LIST_HEADER": list_header(info),
         "EXECUTABLE": info["executable"],
         "OUT_FILE": out,
         "ESTIMATED_SIZE_KB": str(size_kb),
@@ -473,6 +200,8 @@ def make_script(files, source_dir, info, product_version, out, icon,
         "EXIT_FAILED": str(EXIT_FAILED),
         "EXIT_RUNNING": str(EXIT_RUNNING),
         "EXIT_NEWER_INSTALLED": str(EXIT_NEWER_INSTALLED),
+        "EXIT_FOLDER_REFUSED": str(EXIT_FOLDER_REFUSED),
+        "EXIT_LEFT_BEHIND": str(EXIT_LEFT_BEHIND),
     }
     lines = ["; The per-user setup program of " + info["name"] +
              ", written by packaging/package.py setup."]
@@ -484,15 +213,41 @@ def make_script(files, source_dir, info, product_version, out, icon,
               for key, value in defines.items()]
     if uninstaller is None:
         lines.append(f"!uninstfinalize 'cp -- \"%1\" {UNINSTALLER}' = 0")
-    lines.append(SCRIPT_HEAD)
-    lines.append(INSTALL_SECTION_HEAD)
-    for relative in everything:
+
+    # The installer: everything this version writes is moved aside, then
+    # written (the file list first); on failure what it wrote is deleted.
+    lines += macro("MoveAsideThisVersion", move_aside(everything, ""))
+    written = [FILE_LIST] + files if uninstaller else []
+    lines += macro("WriteThisVersion", write_files(written, source_dir))
+    lines += macro("DeleteThisVersion",
+                   [f'  Delete "$INSTDIR\\{windows_relative(r)}"'
+                    for r in everything])
+    lines += macro("RemoveThisVersionsFolders", remove_folders(everything))
+    # The uninstaller: its own version's files.
+    lines += macro("MoveAsideInstalled", move_aside(files, "un."))
+    lines += macro("RemoveInstalledFolders", remove_folders(files))
+    lines.append(f"!include {nsis_string(SCRIPT)}")
+    return "\n".join(lines) + "\n"
+
+
+def macro(name, body):
+    return [f"!macro {name}", *body, "!macroend"]
+
+
+def move_aside(files, un):
+    """Script lines that move each of |files| into the run's backup."""
+    lines = []
+    for relative in files:
         lines.append(f"  Push {nsis_string(windows_relative(relative))}")
-        lines.append("  Call MoveAside")
-    lines.append(INSTALL_SECTION_MIDDLE)
-    current = None
-    written = files + [FILE_LIST] if uninstaller else []
-    for relative in written:
+        lines.append(f"  Call {un}MoveAside")
+    return lines
+
+
+def write_files(files, source_dir):
+    """Script lines that write each of |files| from |source_dir| into the
+    install folder; the first that cannot be written is named in $Failed."""
+    lines, current = [], None
+    for relative in files:
         folder = os.path.dirname(relative)
         if folder != current:
             target = "$INSTDIR" + ("\\" + windows_relative(folder)
@@ -506,21 +261,14 @@ def make_script(files, source_dir, info, product_version, out, icon,
         lines.append(f"    StrCpy $Failed {named}")
         lines.append("    Goto failed")
         lines.append("  ${EndIf}")
-    lines.append(INSTALL_SECTION_TAIL)
-    for relative in everything:
-        lines.append(f'  Delete "$INSTDIR\\{windows_relative(relative)}"')
-    lines.append(INSTALL_SECTION_RESTORE)
-    for folder in folders_of(everything):
-        lines.append(f'  RMDir "$INSTDIR\\{windows_relative(folder)}"')
-    lines.append(INSTALL_SECTION_END)
-    lines.append(UNINSTALL_SECTION_HEAD)
-    for relative in everything:
-        lines.append(f'  Delete "$INSTDIR\\{windows_relative(relative)}"')
-    for folder in folders_of(everything):
-        lines.append(f'  RMDir "$INSTDIR\\{windows_relative(folder)}"')
-    lines.append('  RMDir "$INSTDIR"')
-    lines.append(UNINSTALL_SECTION_TAIL)
-    return "\n".join(lines) + "\n"
+    return lines
+
+
+def remove_folders(files):
+    """Script lines that remove the folders of |files| that are empty,
+    deepest first."""
+    return [f'  RMDir "$INSTDIR\\{windows_relative(folder)}"'
+            for folder in folders_of(files)]
 
 
 def _refuse_own_names(files):
@@ -584,9 +332,10 @@ def write_setup(install_dir, files, info, product_version, out, date,
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copyfile(os.path.join(install_dir, relative), target)
     with open(os.path.join(inputs, FILE_LIST), "wb") as f:
-        listed = files + [FILE_LIST, UNINSTALLER]
-        f.write("".join(windows_relative(r) + "\r\n"
-                        for r in listed).encode("utf-16-le"))
+        listed = [list_header(info)] + [
+            windows_relative(r) for r in files + [FILE_LIST, UNINSTALLER]]
+        f.write("".join(line + "\r\n" for line in listed).encode(
+            "utf-16-le"))
     uninstaller_copy = os.path.join(base + "-uninstaller", UNINSTALLER)
     shutil.rmtree(os.path.dirname(uninstaller_copy), ignore_errors=True)
     os.makedirs(os.path.dirname(uninstaller_copy))

@@ -32,18 +32,16 @@ Environment:
   ORVELLA_DISPLAY      an X display to use instead of a private Xvfb one
   ORVELLA_XVFB_SCREEN  the private display's screen (default 1600x900x24)"
 source "$root/scripts/options.sh"
+source "$root/scripts/benchmark-wine.sh"
 cpu=0
 runs=31
 runs_given=
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) show_usage ;;
-    --cpu)
-      [ $# -ge 2 ] || usage_error "--cpu needs a CPU number"
-      [[ "$2" =~ ^[0-9]+$ ]] || usage_error "--cpu needs a CPU number, not '$2'"
-      cpu=$2
-      shift 2 ;;
-    --unpinned) cpu=; shift ;;
+    --cpu | --unpinned)
+      cpu_option "$@"
+      shift "$option_words" ;;
     -*) usage_error "unknown option '$1'" ;;
     *)
       [ -z "$runs_given" ] || usage_error "RUNS given twice ('$runs_given', then '$1')"
@@ -60,51 +58,8 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 source "$root/scripts/host-build.sh"
 build_host orvella orvella_minimal_window orvella_startup_reference
-# From here on every process this script starts (Xvfb, the Wine server,
-# the programs) inherits the pinning; the build above used every CPU.
-if [ -n "$cpu" ]; then
-  taskset -cp "$cpu" $$ >/dev/null
-fi
-export ORVELLA_XVFB_SCREEN=${ORVELLA_XVFB_SCREEN:-1600x900x24}
-source "$root/scripts/xvfb.sh"
-start_xvfb
-# A private prefix whose Wine server stays up through the benchmark, with a
-# program that holds the Wine desktop open meanwhile: every run then finds
-# the system's services and the desktop running, as on Windows, instead of
-# paying for the server's start, wineboot and the desktop process (hundreds
-# of milliseconds, mostly inside the first CoInitializeEx or window), and no
-# other Wine user of the machine shares the server with the programs
-# measured.
-prefix="${ORVELLA_WINEPREFIX:-$run_dir/startup-benchmark-prefix}"
-desktop_holder=
-finish() {
-  [ -n "$desktop_holder" ] && kill "$desktop_holder" 2>/dev/null
-  if [ -z "${ORVELLA_WINEPREFIX:-}" ]; then
-    "$root/scripts/wine-prefix.sh" remove "$prefix"
-  fi
-  stop_xvfb
-}
-trap finish EXIT
-if [ -z "${ORVELLA_WINEPREFIX:-}" ]; then
-  "$root/scripts/wine-prefix.sh" make "$prefix"
-fi
-source "$root/scripts/wine-env.sh"
-wine_env "$prefix"
-/usr/lib/wine/wineserver -p10
-wine notepad.exe >/dev/null 2>&1 &
-desktop_holder=$!
-wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
-# The programs are measured as they ship: the build's binaries carry their
-# debug information (the packages strip it into the symbols archive), which
-# the loader would otherwise read with them. Every program gets the same
-# treatment.
+start_benchmark_wine "$cpu" startup-benchmark
 shipped="$run_dir/startup-benchmark-shipped"
-rm -rf "$shipped" && mkdir -p "$shipped"
-cp -r "$host_dir/data" "$shipped/"
-for binary in "$host_dir"/*.dll "$host_dir"/orvella.exe \
-              "$host_dir"/orvella_minimal_window.exe \
-              "$host_dir"/orvella_startup_reference.exe; do
-  x86_64-w64-mingw32-strip --strip-all -o "$shipped/$(basename "$binary")" \
-    "$binary"
-done
+ship_stripped "$shipped" orvella_minimal_window.exe \
+  orvella_startup_reference.exe orvella_reference_module_{0..9}.dll
 python3 "$root/shell/benchmark/startup_benchmark.py" "$shipped" "$runs"

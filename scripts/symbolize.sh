@@ -5,20 +5,26 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 usage="Usage: scripts/symbolize.sh DUMP [--package ZIP] [--symbols ZIP]
-Prints the exception and the crashing thread's stack of a crash dump (a
-minidump from the user's crashes folder), one frame a line: number, module,
-function and file:line, read with lldb (lldb-16, installed when missing)
-from the symbols archive.
+Prints the crashed app's version and build date, the exception and the
+crashing thread's stack of a crash dump (a minidump from the user's crashes
+folder), one frame a line: number, module, function and file:line, read with
+lldb (lldb-16, installed when missing) through every module of the dump: our
+binaries from the symbols archive, the package's other binaries (an outside
+engine, your plugin modules: their frames show an exported name or
+module+offset) and Wine's libraries.
 
   --package ZIP   the package the crashed copy came from (default: the one
-                  orvella-*-windows-x64.zip in dist/)
+                  orvella-*-windows-x64.zip in the repository's dist/)
   --symbols ZIP   its symbols archive (default: the one
-                  orvella-*-windows-x64-symbols.zip in dist/)
+                  orvella-*-windows-x64-symbols.zip in the repository's dist/)
+A relative DUMP or ZIP is taken from the current folder.
 
 Each of our modules in the dump is checked against the archive's index by
-code id (and by debug id where the dump carries one), and the package's
-binaries by SHA-256: a binary or debug file of another build is refused,
-named, with exit status 1, instead of printing wrong frames."
+code id (and by debug id where the dump carries one), the package's
+binaries by SHA-256 and its outside binaries against the dump by code id: a
+binary or debug file of another build is refused, named with the dates of
+both builds, with exit status 1, instead of printing wrong frames; so is a
+damaged or truncated dump (\"not a complete dump\")."
 source "$root/scripts/options.sh"
 
 dump= package= symbols=
@@ -44,7 +50,17 @@ fail() {
   echo "symbolize: $*" >&2
   exit 1
 }
-[ -f "$dump" ] || fail "$dump is not a file"
+# A file given by the user: a relative path is the current folder's; when
+# it is not there but dist/ has it, the message says so.
+given_file() {
+  [ -f "$1" ] && return
+  local hint=
+  if [[ $1 != /* ]] && [ -f "$root/dist/$1" ]; then
+    hint=" (dist/ holds one: give dist/$1, or its full path)"
+  fi
+  fail "$1 is not a file in $PWD$hint"
+}
+given_file "$dump"
 
 # The one file of dist/ named like PATTERN; OPTION names it otherwise.
 from_dist() {
@@ -61,8 +77,8 @@ fi
 if [ -z "$package" ]; then
   package=$(from_dist 'orvella-*-windows-x64.zip' --package)
 fi
-[ -f "$symbols" ] || fail "$symbols is not a file"
-[ -f "$package" ] || fail "$package is not a file"
+given_file "$symbols"
+given_file "$package"
 
 if ! command -v lldb-16 >/dev/null; then
   echo "symbolize: installing lldb-16" >&2

@@ -1,32 +1,69 @@
-// The crashes folder: where the host's crash dumps go (the local application
-// data folder's "orvella\crashes"), the names they get and how many of them
-// stay.
+// The crashes folder of one app: where its crash dumps go (the local
+// application data folder's "APP_ID\crashes"), the names they get, the
+// order in which they were written and how many of them stay.
 #ifndef ORVELLA_SHELL_CRASH_DUMP_FOLDER_H_
 #define ORVELLA_SHELL_CRASH_DUMP_FOLDER_H_
 
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
-// The folder's path below the local application data folder.
-inline constexpr char kCrashDumpFolder[] = "orvella/crashes";
-// How many dumps the folder keeps, the newest ones.
+// How many dumps the folder keeps: the last ones written.
 inline constexpr size_t kCrashDumpsKept = 10;
 
-// The crashes folder of the user (backslashes only), created when missing;
-// empty with a message in |*error| when it cannot be found or made. Any
+// The crashes folder of the app |app_id| (backslashes only; nothing is made
+// or checked); empty with a message in |*error| when the local application
+// data folder cannot be found. Any thread. (In the crash handler's library,
+// not the crash watcher's.)
+std::wstring CrashDumpFolderPath(const std::wstring& app_id,
+                                 std::string* error);
+
+// |path| in the form that Windows' file functions take past MAX_PATH
+// characters ("\\?\C:\..." or "\\?\UNC\server\..."); |path| is absolute,
+// with backslashes only.
+std::wstring ExtendedLengthPath(const std::wstring& path);
+
+// Makes |folder| and each missing folder above it; false with a message
+// naming the folder (backslashes only) in |*error| when one cannot be made.
+bool MakeCrashDumpFolder(const std::wstring& folder, std::string* error);
+
+// The parts of a dump's name. Dumps are named
+// "APP_ID-SEQUENCE-YYYYMMDD-HHMMSS-mmm-PID.dmp" (UTC; SEQUENCE at least six
+// digits): the sequence number orders them by when they were written, and
+// sorts the names in that order, whatever the clock said.
+struct CrashDumpName {
+  uint64_t sequence = 0;
+  SYSTEMTIME utc = {};
+  DWORD process_id = 0;
+};
+
+std::wstring CrashDumpFileName(const std::wstring& app_id,
+                               const CrashDumpName& name);
+
+// The sequence number of |file_name| when it is the name of one of
+// |app_id|'s dumps (".dmp"), else nullopt: files of any other name (another
+// app's dumps, a dump a user put there) are not the handler's.
+std::optional<uint64_t> CrashDumpSequence(const std::wstring& app_id,
+                                          const std::wstring& file_name);
+
+// The sequence number for the next dump in |folder|: one more than the
+// highest of |app_id|'s dumps there, 1 in a folder without any.
+uint64_t NextCrashDumpSequence(const std::wstring& folder,
+                               const std::wstring& app_id);
+
+// Removes |app_id|'s dumps left half-written in |folder| (their names and
+// ".partial"); a file another process still writes stays, as it is open.
+void RemovePartialCrashDumps(const std::wstring& folder,
+                             const std::wstring& app_id);
+
+// Removes |app_id|'s oldest dumps in |folder|, by sequence number (then
+// name), until |keep| remain; |just_written| (a file name) is never
+// removed. Other files stay. A file that cannot be removed stays. Any
 // thread.
-std::wstring MakeCrashDumpFolder(std::string* error);
-
-// The file name of a dump written at |utc| by process |process_id|:
-// "orvella-YYYYMMDD-HHMMSS-mmm-PID.dmp", so names sort by time.
-std::wstring CrashDumpFileName(const SYSTEMTIME& utc, DWORD process_id);
-
-// Removes the oldest dumps ("*.dmp", by last write time, then name) in
-// |folder| until |keep| remain, and dumps left half-written ("*.dmp.partial")
-// by a run that gave up more than an hour ago. A file that cannot be removed
-// stays. Any thread.
-void KeepNewestCrashDumps(const std::wstring& folder, size_t keep);
+void KeepLastCrashDumps(const std::wstring& folder, const std::wstring& app_id,
+                        const std::wstring& just_written, size_t keep);
 
 #endif  // ORVELLA_SHELL_CRASH_DUMP_FOLDER_H_

@@ -11,8 +11,18 @@
 
 namespace {
 
+constexpr wchar_t kAppId[] = L"orvella-146A40A0-097A-4B6A-9340-970D3941993B";
+constexpr wchar_t kOtherAppId[] = L"other-0D7E0C56-6C1F-4F57-9A53-2C0D1B4C6F11";
+
 class CrashDumpFolderTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    std::string error;
+    folder_ = CrashDumpFolderPath(kAppId, &error);
+    ASSERT_FALSE(folder_.empty()) << error;
+    ASSERT_TRUE(MakeCrashDumpFolder(folder_, &error)) << error;
+  }
+
   // The private local application data folder, with backslashes.
   std::wstring Base() const {
     std::wstring base = firebase::Utf8ToNative(app_data_.path());
@@ -20,136 +30,194 @@ class CrashDumpFolderTest : public ::testing::Test {
     return base;
   }
 
+  void MakeFile(const std::wstring& name) {
+    orvella::ScopedFileHandle file(
+        ::CreateFileW(ExtendedLengthPath(folder_ + L"\\" + name).c_str(),
+                      GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file.IsValid());
+  }
+
+  std::vector<std::wstring> Names() const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    orvella::ScopedFindHandle listing(
+        ::FindFirstFileW(ExtendedLengthPath(folder_ + L"\\*").c_str(), &found));
+    if (!listing.IsValid()) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(listing.Get(), &found));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   firebase::testing::ScopedPrivateLocalAppData app_data_;
+  std::wstring folder_;
 };
 
-// The instant |hours| hours before |now|.
-FILETIME HoursBefore(const FILETIME& now, double hours) {
-  ULARGE_INTEGER ticks;
-  ticks.LowPart = now.dwLowDateTime;
-  ticks.HighPart = now.dwHighDateTime;
-  ticks.QuadPart -= static_cast<ULONGLONG>(hours * 36000000000.0);
-  return {ticks.LowPart, ticks.HighPart};
+// A dump name of kAppId with |sequence|, written at a fixed instant.
+std::wstring DumpName(const wchar_t* app_id, uint64_t sequence,
+                      WORD year = 2026) {
+  CrashDumpName name;
+  name.sequence = sequence;
+  name.utc = {year, 12, 3, 16, 0, 15, 2, 7};
+  name.process_id = 4242;
+  return CrashDumpFileName(app_id, name);
 }
 
-FILETIME Now() {
-  FILETIME now;
-  ::GetSystemTimeAsFileTime(&now);
-  return now;
-}
-
-// |path| as a file last written at |written|.
-void MakeFile(const std::wstring& path, const FILETIME& written) {
-  orvella::ScopedFileHandle file(::CreateFileW(
-      path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  ASSERT_TRUE(file.IsValid());
-  ASSERT_TRUE(::SetFileTime(file.Get(), nullptr, nullptr, &written));
-}
-
-std::vector<std::wstring> Names(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  orvella::ScopedFindHandle listing(
-      ::FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (!listing.IsValid()) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(listing.Get(), &found));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(CrashDumpFileNameTest, SortsByTimeAndNamesTheProcess) {
+TEST(CrashDumpFileNameTest, SortsByWriteOrderAndNamesTheTimeAndProcess) {
   struct Case {
+    uint64_t sequence;
     SYSTEMTIME utc;
     DWORD process_id;
     const wchar_t* name;
   } cases[] = {
-      {{2026, 12, 3, 16, 0, 15, 2, 7},
+      {1,
+       {2026, 12, 3, 16, 0, 15, 2, 7},
        4242,
-       L"orvella-20261216-001502-007-4242.dmp"},
-      {{2027, 1, 5, 1, 23, 59, 59, 999},
+       L"app-000001-20261216-001502-007-4242.dmp"},
+      {123456789,
+       {2027, 1, 5, 1, 23, 59, 59, 999},
        1,
-       L"orvella-20270101-235959-999-1.dmp"},
-      {{2026, 9, 3, 9, 9, 5, 0, 40},
+       L"app-123456789-20270101-235959-999-1.dmp"},
+      {42,
+       {2026, 9, 3, 9, 9, 5, 0, 40},
        4294967295u,
-       L"orvella-20260909-090500-040-4294967295.dmp"},
+       L"app-000042-20260909-090500-040-4294967295.dmp"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CrashDumpFileName(c.utc, c.process_id), c.name);
+    CrashDumpName name;
+    name.sequence = c.sequence;
+    name.utc = c.utc;
+    name.process_id = c.process_id;
+    EXPECT_EQ(CrashDumpFileName(L"app", name), c.name);
+    EXPECT_EQ(CrashDumpSequence(L"app", c.name), c.sequence) << c.name;
   }
 }
 
-TEST_F(CrashDumpFolderTest, IsMadeBelowTheLocalApplicationDataFolder) {
+// Only the handler's own names for this app count as its dumps.
+TEST(CrashDumpSequenceTest, TakesOnlyThisAppsDumpNames) {
+  const wchar_t* not_ours[] = {
+      L"other-000001-20261216-001502-007-4242.dmp",  // another app's
+      L"app-000001-20261216-001502-007-4242.dmp.partial",
+      L"app.exe_230101_101010.dmp",               // a procdump of it
+      L"app-20261216-001502-007-4242.dmp",        // no sequence
+      L"app-00001-20261216-001502-007-4242.dmp",  // too short
+      L"app-000001-2026121-001502-007-4242.dmp",
+      L"app-000001-20261216-001502-007-.dmp",
+      L"app-000001-20261216-001502-007-4242.txt",
+      L"app-000001-20261216-001502-007-4242x.dmp",
+      L"app-00000000000000000001-20261216-001502-007-4242.dmp",
+  };
+  for (const wchar_t* name : not_ours) {
+    EXPECT_EQ(CrashDumpSequence(L"app", name), std::nullopt) << name;
+  }
+}
+
+TEST_F(CrashDumpFolderTest, FollowsTheAppsIdWithBackslashesOnly) {
+  EXPECT_EQ(folder_, Base() + L"\\" + kAppId + L"\\crashes");
   std::string error;
-  const std::wstring folder = MakeCrashDumpFolder(&error);
-  EXPECT_EQ(folder, Base() + L"\\orvella\\crashes");
-  EXPECT_EQ(error, "");
-  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  EXPECT_EQ(CrashDumpFolderPath(kOtherAppId, &error),
+            Base() + L"\\" + kOtherAppId + L"\\crashes");
+  const DWORD attributes = ::GetFileAttributesW(folder_.c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  // Made already: found again.
-  EXPECT_EQ(MakeCrashDumpFolder(&error), folder);
+  // Made already: fine.
+  EXPECT_TRUE(MakeCrashDumpFolder(folder_, &error)) << error;
 }
 
-TEST_F(CrashDumpFolderTest, AFileInTheWayIsAnError) {
-  ASSERT_TRUE(::CreateDirectoryW((Base() + L"\\orvella").c_str(), nullptr));
-  MakeFile(Base() + L"\\orvella\\crashes", Now());
-  std::string error;
-  EXPECT_EQ(MakeCrashDumpFolder(&error), L"");
-  EXPECT_NE(error.find("non-directory already exists"), std::string::npos)
-      << error;
-}
-
-// Twelve dumps, each an hour older than the next: the ten newest stay,
-// whatever their names say; other files, and a dump half-written less than
-// an hour ago, are left alone.
-TEST_F(CrashDumpFolderTest, KeepsTheNewestDumpsAndRecentPartialOnes) {
-  std::string error;
-  const std::wstring folder = MakeCrashDumpFolder(&error);
-  ASSERT_FALSE(folder.empty()) << error;
-  const FILETIME now = Now();
-  for (int age = 0; age < 12; ++age) {
-    // Names in the opposite order of age: the time decides.
-    MakeFile(folder + L"\\orvella-" + std::to_wstring(100 + age) + L".dmp",
-             HoursBefore(now, age + 0.5));
+TEST_F(CrashDumpFolderTest, AFileInTheWayIsNamedWithBackslashes) {
+  const std::wstring blocked = Base() + L"\\blocked";
+  {
+    orvella::ScopedFileHandle file(::CreateFileW(
+        blocked.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file.IsValid());
   }
-  MakeFile(folder + L"\\notes.txt", HoursBefore(now, 100));
-  MakeFile(folder + L"\\old.dmp.partial", HoursBefore(now, 2));
-  MakeFile(folder + L"\\recent.dmp.partial", HoursBefore(now, 0.5));
-  ASSERT_TRUE(::CreateDirectoryW((folder + L"\\folder.dmp").c_str(), nullptr));
-
-  KeepNewestCrashDumps(folder, 10);
-
-  EXPECT_EQ(Names(folder), (std::vector<std::wstring>{
-                               L"folder.dmp",
-                               L"notes.txt",
-                               L"orvella-100.dmp",
-                               L"orvella-101.dmp",
-                               L"orvella-102.dmp",
-                               L"orvella-103.dmp",
-                               L"orvella-104.dmp",
-                               L"orvella-105.dmp",
-                               L"orvella-106.dmp",
-                               L"orvella-107.dmp",
-                               L"orvella-108.dmp",
-                               L"orvella-109.dmp",
-                               L"recent.dmp.partial",
-                           }));
+  std::string error;
+  EXPECT_FALSE(MakeCrashDumpFolder(blocked + L"\\crashes", &error));
+  EXPECT_NE(error.find("cannot make the folder "), std::string::npos) << error;
+  EXPECT_EQ(error.find('/'), std::string::npos) << error;
 }
 
-// Dumps of one instant are told apart by name: the later names stay.
-TEST_F(CrashDumpFolderTest, SameTimeKeepsTheLaterNames) {
+// A folder whose path is longer than MAX_PATH is made and used.
+TEST_F(CrashDumpFolderTest, WorksPastMaxPath) {
+  std::wstring deep = Base();
+  while (deep.size() < 300)
+    deep += L"\\a-folder-of-forty-characters-or-so-deep";
+  folder_ = deep + L"\\crashes";
   std::string error;
-  const std::wstring folder = MakeCrashDumpFolder(&error);
-  ASSERT_FALSE(folder.empty()) << error;
-  const FILETIME instant = HoursBefore(Now(), 1);
-  for (const wchar_t* name : {L"a.dmp", L"b.dmp", L"c.dmp"}) {
-    MakeFile(folder + L"\\" + name, instant);
+  ASSERT_TRUE(MakeCrashDumpFolder(folder_, &error)) << error;
+  MakeFile(DumpName(kAppId, 1));
+  EXPECT_EQ(NextCrashDumpSequence(folder_, kAppId), 2u);
+  KeepLastCrashDumps(folder_, kAppId, DumpName(kAppId, 2), 1);
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST(ExtendedLengthPathTest, PrefixesDrivesAndShares) {
+  EXPECT_EQ(ExtendedLengthPath(L"C:\\Users\\me"), L"\\\\?\\C:\\Users\\me");
+  EXPECT_EQ(ExtendedLengthPath(L"\\\\server\\share\\me"),
+            L"\\\\?\\UNC\\server\\share\\me");
+  EXPECT_EQ(ExtendedLengthPath(L"\\\\?\\C:\\x"), L"\\\\?\\C:\\x");
+}
+
+// Ten dumps written while the clock was a year ahead, then one more: the
+// order they were written in decides, not their dates; the dump just
+// written stays, and so do files that are not this app's dumps.
+TEST_F(CrashDumpFolderTest, KeepsTheLastWrittenWhateverTheirDates) {
+  for (uint64_t sequence = 1; sequence <= 10; ++sequence) {
+    MakeFile(DumpName(kAppId, sequence, 2027));
   }
-  KeepNewestCrashDumps(folder, 2);
-  EXPECT_EQ(Names(folder), (std::vector<std::wstring>{L"b.dmp", L"c.dmp"}));
+  MakeFile(L"orvella.exe_230101_101010.dmp");  // a user's procdump
+  MakeFile(DumpName(kOtherAppId, 1));
+  MakeFile(L"notes.txt");
+  EXPECT_EQ(NextCrashDumpSequence(folder_, kAppId), 11u);
+  const std::wstring just_written = DumpName(kAppId, 11, 2026);
+  MakeFile(just_written);
+
+  KeepLastCrashDumps(folder_, kAppId, just_written, 10);
+
+  std::vector<std::wstring> expected = {L"notes.txt",
+                                        L"orvella.exe_230101_101010.dmp",
+                                        DumpName(kOtherAppId, 1), just_written};
+  for (uint64_t sequence = 2; sequence <= 10; ++sequence) {
+    expected.push_back(DumpName(kAppId, sequence, 2027));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+}
+
+// Even a dump whose sequence is lower than the others' (its folder was
+// emptied and refilled) is never the one removed right after it is
+// written.
+TEST_F(CrashDumpFolderTest, NeverRemovesTheDumpJustWritten) {
+  for (uint64_t sequence = 5; sequence <= 6; ++sequence) {
+    MakeFile(DumpName(kAppId, sequence));
+  }
+  MakeFile(DumpName(kAppId, 1));
+  KeepLastCrashDumps(folder_, kAppId, DumpName(kAppId, 1), 2);
+  EXPECT_EQ(Names(), (std::vector<std::wstring>{DumpName(kAppId, 1),
+                                                DumpName(kAppId, 6)}));
+}
+
+// This app's partial dumps go, unless another process still writes one;
+// other partial files stay.
+TEST_F(CrashDumpFolderTest, RemovesThisAppsPartialDumps) {
+  MakeFile(DumpName(kAppId, 1) + L".partial");
+  MakeFile(DumpName(kAppId, 2) + L".partial");
+  MakeFile(DumpName(kOtherAppId, 1) + L".partial");
+  MakeFile(L"download.partial");
+  orvella::ScopedFileHandle open(::CreateFileW(
+      (folder_ + L"\\" + DumpName(kAppId, 3) + L".partial").c_str(),
+      GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(open.IsValid());
+
+  RemovePartialCrashDumps(folder_, kAppId);
+
+  std::vector<std::wstring> expected = {DumpName(kAppId, 3) + L".partial",
+                                        DumpName(kOtherAppId, 1) + L".partial",
+                                        L"download.partial"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
 }
 
 }  // namespace

@@ -1,142 +1,25 @@
 #include "shell/crash_dump_writer.h"
 
-#include <dbghelp.h>
-
-#include <cstdio>
-
 #include "shell/crash_dump_folder.h"
-#include "util/system_function_win.h"
-#include "util/text_conversion.h"
 
-namespace {
-
-using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(
-    HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
-    PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
-
-// Thread stacks, the module list and the exception; no heap.
-constexpr MINIDUMP_TYPE kDumpType = MiniDumpNormal;
-
-using SymGetOptionsFunction = DWORD(WINAPI*)();
-using SymSetOptionsFunction = DWORD(WINAPI*)(DWORD);
-
-// The functions of dbghelp.dll the dump needs. dbghelp.dll is not a
-// KnownDLL: loaded by name, a copy in the application's folder would win, so
-// it comes from System32 only. Kept for the life of the process.
-struct DbgHelp {
-  MiniDumpWriteDumpFunction write_dump = nullptr;
-  SymGetOptionsFunction get_options = nullptr;
-  SymSetOptionsFunction set_options = nullptr;
-
-  static DbgHelp Load() {
-    DbgHelp functions;
-    functions.write_dump = orvella::SystemFunction<MiniDumpWriteDumpFunction>(
-        L"dbghelp.dll", "MiniDumpWriteDump");
-    functions.get_options = orvella::SystemFunction<SymGetOptionsFunction>(
-        L"dbghelp.dll", "SymGetOptions");
-    functions.set_options = orvella::SystemFunction<SymSetOptionsFunction>(
-        L"dbghelp.dll", "SymSetOptions");
-    return functions;
-  }
-
-  // No module's symbols are loaded for the dump, which needs none of them:
-  // Wine's dbghelp reads every module's debug information otherwise (half a
-  // minute for the host). Set at the crash, so that a plugin using dbghelp
-  // before it keeps its own options.
-  void LoadNoSymbols() const {
-    if (get_options != nullptr && set_options != nullptr) {
-      set_options(get_options() | SYMOPT_DEFERRED_LOADS);
-    }
-  }
-};
-
-std::string Utf8(const std::wstring& text) {
-  return firebase::NativeToUtf8(text.c_str(), static_cast<int>(text.size()));
-}
-
-std::string ExceptionText(const EXCEPTION_POINTERS* exception) {
-  char text[64];
-  snprintf(
-      text, sizeof(text), "Crashed with exception 0x%08lX",
-      static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
-  return text;
-}
-
-std::string Failed(const EXCEPTION_POINTERS* exception,
-                   const std::string& reason) {
-  return ExceptionText(exception) + "; no crash dump written: " + reason + "\n";
-}
-
-std::string ErrorCode(DWORD code) {
-  return " (error " + std::to_string(code) + ")";
-}
-
-// Writes the dump of |exception| (raised on |thread_id|) into the crashes
-// folder, whole or not at all, and cuts the folder to its newest dumps.
-CrashDumpWriter::Outcome WriteDump(const DbgHelp& dbghelp,
-                                   EXCEPTION_POINTERS* exception,
-                                   DWORD thread_id) {
-  std::string error;
-  const std::wstring folder = MakeCrashDumpFolder(&error);
-  if (folder.empty()) return {false, Failed(exception, error)};
-  SYSTEMTIME now;
-  ::GetSystemTime(&now);
-  const std::wstring path =
-      folder + L"\\" + CrashDumpFileName(now, ::GetCurrentProcessId());
-  const std::wstring partial = path + L".partial";
-
-  orvella::ScopedFileHandle file(::CreateFileW(partial.c_str(), GENERIC_WRITE,
-                                               0, nullptr, CREATE_ALWAYS,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) {
-    const DWORD code = ::GetLastError();
-    return {false, Failed(exception,
-                          "cannot create " + Utf8(partial) + ErrorCode(code))};
-  }
-  MINIDUMP_EXCEPTION_INFORMATION information = {};
-  information.ThreadId = thread_id;
-  information.ExceptionPointers = exception;
-  information.ClientPointers = FALSE;
-  dbghelp.LoadNoSymbols();
-  const bool written =
-      dbghelp.write_dump(::GetCurrentProcess(), ::GetCurrentProcessId(),
-                         file.Get(), kDumpType, &information, nullptr,
-                         nullptr) != FALSE;
-  const DWORD code = ::GetLastError();
-  file.Reset();
-  if (!written) {
-    ::DeleteFileW(partial.c_str());
-    return {false,
-            Failed(exception, "MiniDumpWriteDump failed" + ErrorCode(code))};
-  }
-  if (!::MoveFileExW(partial.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD rename_code = ::GetLastError();
-    ::DeleteFileW(partial.c_str());
-    return {false, Failed(exception, "cannot rename " + Utf8(partial) +
-                                         ErrorCode(rename_code))};
-  }
-  KeepNewestCrashDumps(folder, kCrashDumpsKept);
-  return {true, ExceptionText(exception) + "; crash dump written to " +
-                    Utf8(path) + "\n"};
-}
-
-}  // namespace
-
-std::unique_ptr<CrashDumpWriter> CrashDumpWriter::Start() {
-  std::unique_ptr<CrashDumpWriter> writer(new CrashDumpWriter());
+std::unique_ptr<CrashDumpWriter> CrashDumpWriter::Start(std::wstring app_id) {
+  std::unique_ptr<CrashDumpWriter> writer(
+      new CrashDumpWriter(std::move(app_id)));
   writer->request_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   writer->done_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!writer->request_.IsValid() || !writer->done_.IsValid()) return nullptr;
   return writer;
 }
 
+CrashDumpWriter::CrashDumpWriter(std::wstring app_id)
+    : app_id_(std::move(app_id)) {}
+
 CrashDumpWriter::~CrashDumpWriter() {
   if (abandoned_) {
     (void)thread_.Take();
     return;
   }
-  if (!thread_.IsValid()) return;
+  if (!thread_made_.load()) return;
   stopping_ = true;
   ::SetEvent(request_.Get());
   ::WaitForSingleObject(thread_.Get(), INFINITE);
@@ -145,20 +28,27 @@ CrashDumpWriter::~CrashDumpWriter() {
 void CrashDumpWriter::Prepare() { StartThread(); }
 
 bool CrashDumpWriter::StartThread() {
-  if (thread_claimed_.exchange(true)) return true;
+  if (thread_claimed_.exchange(true)) {
+    // Another call makes it, or made it: wait for its result.
+    while (!thread_made_.load() && !thread_failed_.load()) ::Sleep(1);
+    return thread_made_.load();
+  }
   thread_.Reset(::CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
-  return thread_.IsValid();
+  if (!thread_.IsValid()) {
+    thread_failed_.store(true);
+    return false;
+  }
+  thread_made_.store(true);
+  return true;
 }
 
-bool CrashDumpWriter::Write(EXCEPTION_POINTERS* exception, DWORD thread_id,
-                            DWORD timeout_ms, Outcome* outcome) {
-  exception_ = exception;
-  thread_id_ = thread_id;
+bool CrashDumpWriter::Write(const CrashDumpTarget& target, DWORD timeout_ms,
+                            CrashDumpOutcome* outcome) {
+  target_ = target;
   if (!StartThread()) {
-    const DWORD code = ::GetLastError();
-    *outcome = {false,
-                Failed(exception, "the thread that writes it cannot be made" +
-                                      ErrorCode(code))};
+    *outcome = {false, CrashLineStart(target.kind, target.code) +
+                           "; no crash dump written: the thread that writes "
+                           "it cannot be made\n"};
     return true;
   }
   ::SetEvent(request_.Get());
@@ -176,16 +66,26 @@ DWORD WINAPI CrashDumpWriter::ThreadMain(void* writer) noexcept {
 }
 
 void CrashDumpWriter::Serve() {
-  const DbgHelp dbghelp = DbgHelp::Load();
+  const DumpFunctions functions = DumpFunctions::Load();
+  std::wstring folder;
+  std::string error;
+  try {
+    folder = CrashDumpFolderPath(app_id_, &error);
+  } catch (...) {
+    error = "out of memory";
+  }
   ::WaitForSingleObject(request_.Get(), INFINITE);
   if (stopping_) return;
   try {
-    outcome_ = dbghelp.write_dump != nullptr
-                   ? WriteDump(dbghelp, exception_, thread_id_)
-                   : Outcome{false, Failed(exception_,
-                                           "dbghelp.dll cannot be loaded")};
+    outcome_ =
+        folder.empty()
+            ? CrashDumpOutcome{false,
+                               CrashLineStart(target_.kind, target_.code) +
+                                   "; no crash dump written: " + error + "\n"}
+            : WriteCrashDump(functions, target_, folder, app_id_, nullptr);
   } catch (...) {
-    outcome_ = Outcome{false, Failed(exception_, "out of memory")};
+    outcome_ = {false, CrashLineStart(target_.kind, target_.code) +
+                           "; no crash dump written: out of memory\n"};
   }
   ::SetEvent(done_.Get());
 }

@@ -22,7 +22,7 @@ constexpr char kWrittenTo[] = "; crash dump written to ";
 class CrashDumpWriterTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    writer_ = CrashDumpWriter::Start();
+    writer_ = CrashDumpWriter::Start(L"crash-dump-writer-test");
     ASSERT_NE(writer_, nullptr);
     if (GetParam()) writer_->Prepare();
   }
@@ -38,9 +38,14 @@ TEST_P(CrashDumpWriterTest, WritesAWholeDumpAndNamesIt) {
   ::RtlCaptureContext(&context);
   EXCEPTION_POINTERS exception = {&record, &context};
 
-  CrashDumpWriter::Outcome outcome;
-  ASSERT_TRUE(writer_->Write(&exception, ::GetCurrentThreadId(), kDumpTimeoutMs,
-                             &outcome));
+  CrashDumpTarget target;
+  target.process = ::GetCurrentProcess();
+  target.process_id = ::GetCurrentProcessId();
+  target.exception_pointers = reinterpret_cast<uint64_t>(&exception);
+  target.thread_id = ::GetCurrentThreadId();
+  target.code = kTestException;
+  CrashDumpOutcome outcome;
+  ASSERT_TRUE(writer_->Write(target, kDumpTimeoutMs, &outcome));
   EXPECT_TRUE(outcome.written) << outcome.line;
   const size_t at = outcome.line.find(kWrittenTo);
   ASSERT_NE(at, std::string::npos) << outcome.line;
@@ -57,6 +62,10 @@ TEST_P(CrashDumpWriterTest, WritesAWholeDumpAndNamesIt) {
   EXPECT_EQ(std::string(signature, sizeof(signature)), "MDMP") << path;
   EXPECT_EQ(::GetFileAttributesW((native + L".partial").c_str()),
             INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(path.find("\\crash-dump-writer-test\\crashes\\"
+                      "crash-dump-writer-test-000001-"),
+            std::string::npos)
+      << path;
 }
 
 // A writer that never writes ends its thread, if it made one, when destroyed

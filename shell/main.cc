@@ -13,7 +13,6 @@
 #include "embedding/engine_project.h"
 #include "shell/crash_handler.h"
 #include "shell/flutter_window.h"
-#include "shell/running_app_mutex.h"
 #include "shell/startup_phases.h"
 #include "shell/utils.h"
 #include "version.h"
@@ -27,14 +26,11 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
 
   MarkStartupPhase(StartupPhase::kEntryPoint);
 
-  // From here on a crash leaves a dump in the user's crashes folder, unless
+  // From here on a crash leaves a dump in the app's crashes folder, unless
   // ORVELLA_CRASH_DUMPS is "0" or a plugin installs a handler of its own.
   const std::unique_ptr<CrashHandler> crash_handler =
-      CrashHandler::InstallUnlessDisabled();
-
-  // Held until the process ends: setup programs leave the app's files alone
-  // while it exists.
-  RunningAppMutex running(L"" ORVELLA_APP_ID);
+      CrashHandler::InstallUnlessDisabled(L"" ORVELLA_APP_ID,
+                                          L"" ORVELLA_CRASH_WATCHER_FILE);
 
   // Started from a command prompt, diagnostics go to that console; started
   // under a debugger without one, they get a console of their own.
@@ -50,12 +46,12 @@ int APIENTRY wWinMain(_In_ HINSTANCE instance, _In_opt_ HINSTANCE prev,
   project.set_entry_point_arguments(CommandLineArguments());
 
   FlutterWindow window(project);
-  // The dump writer's thread and helper library are made once the window is
-  // up (or by a crash before that), not during start-up, where they would
-  // delay the first frame.
+  // The crash watcher starts once the window is up, not during start-up,
+  // where it would delay the first frame; a crash before that has its dump
+  // written from inside the app.
   if (crash_handler) {
     window.SetShownCallback(
-        [&crash_handler] { crash_handler->PrepareDumpWriter(); });
+        [&crash_handler] { crash_handler->StartWatcher(); });
   }
   if (!window.Create(L"orvella", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {

@@ -12,7 +12,10 @@ building anything:
   that match a registered test;
 - orvella-inspect (when the build gives its path) runs with the README's
   arguments and succeeds; printf runs and prints what the README says;
-- every ORVELLA_ name a command sets is in the README's reference table.
+  wineserver takes the options given;
+- every ORVELLA_ name a command sets is in the README's reference table,
+  and a stand-in engine script it names (ORVELLA_ENGINE_SCRIPT=FILE) is a
+  file of the repository, even in a command that cannot run here.
 
 Usage: readme_commands_test.py [--inspect PATH-OF-ORVELLA-INSPECT]
 """
@@ -35,7 +38,7 @@ DOCUMENTS = ["README.md", os.path.join("shell", "benchmark", "README.md")]
 # a command of the README, so that the table does not outlive its commands.
 CANNOT_RUN = [
     (r"^msiexec ", "Windows Installer runs on Windows only"),
-    (r"^orvella-[^ ]*-setup\.exe |uninstall\.exe",
+    (r"^orvella-[^ ]*-setup\.exe |\\uninstall\.exe",
      "the setup program installs into a Windows user's profile; "
      "packaging_setup_test runs these command lines under Wine, in a private "
      "prefix"),
@@ -43,7 +46,11 @@ CANNOT_RUN = [
      "needs a crash dump and an unzipped symbols archive; shell_crash_test "
      "makes both and runs scripts/symbolize.sh, which runs lldb this way"),
     (r"^windbg ", "a Windows debugger; runs on Windows only"),
-    (r"orvella/orvella\.exe|^unzip -j .*-symbols\.zip",
+    (r"^unzip -oq dist/orvella-.*-windows-x64\.zip",
+     "needs the package that scripts/package.sh makes (minutes, far beyond "
+     "this check); shell_crash_test unzips it so and runs the packaged host "
+     "with the same engine script (its file is checked here)"),
+    (r"(?<!Programs/)orvella/orvella\.exe|^unzip -j .*-symbols\.zip",
      "needs an unzipped package and its symbols archive (scripts/package.sh "
      "builds them in minutes, far beyond this check); "
      "packaging_shipped_binaries_test unzips the debug files so and "
@@ -156,6 +163,8 @@ class Checker:
             problems += self.check_inspect(program, words[1:])
         elif program == "printf":
             problems += self.check_printf(command)
+        elif program == "wineserver":
+            problems += self.check_wineserver(words[1:])
         else:
             problems.append("no check for the program %s: teach this test "
                             "or list the command in CANNOT_RUN" % program)
@@ -248,6 +257,15 @@ class Checker:
                 " ".join(args), done.returncode, done.stderr[-300:])]
         return []
 
+    def check_wineserver(self, args):
+        """Wine's server takes the options given (a Wine recipe waits for
+        a session to end with it)."""
+        done = subprocess.run(["wineserver", "--help"], capture_output=True,
+                              text=True, timeout=60)
+        usage = done.stdout + done.stderr
+        return ["wineserver has no option %s" % arg for arg in args
+                if not re.search(r"(^|[\s,])%s\b" % re.escape(arg), usage)]
+
     def check_printf(self, command):
         done = subprocess.run(["bash", "-c", command], capture_output=True,
                               text=True, timeout=10)
@@ -267,6 +285,11 @@ def main():
     for command in commands:
         if any(re.search(pattern, command) for pattern in NOT_COMMANDS):
             continue
+        for script in re.findall(r"\bORVELLA_ENGINE_SCRIPT=(\S+)", command):
+            if not os.path.isfile(os.path.join(ROOT, script)):
+                failed += 1
+                print("FAILED: %s\n  no engine script %s in the repository"
+                      % (command, script))
         reason = next((r for p, r in CANNOT_RUN if re.search(p, command)),
                       None)
         if reason:

@@ -162,6 +162,15 @@ CASES = [
     ("symbolize.sh", ["a.dmp", "b.dmp"], 2, "",
      "symbolize.sh: takes one DUMP, not 'a.dmp' and 'b.dmp' "
      "(try 'scripts/symbolize.sh --help')\n"),
+    ("benchmark-idle.sh", ["--help"], 0,
+     "Usage: scripts/benchmark-idle.sh [--cpu N | --unpinned] [--seconds S] "
+     "[ROUNDS]\n", None),
+    ("benchmark-idle.sh", ["--seconds", "0"], 2, "",
+     "benchmark-idle.sh: --seconds needs a whole number of 1 or more, not "
+     "'0' (try 'scripts/benchmark-idle.sh --help')\n"),
+    ("benchmark-idle.sh", ["--bogus"], 2, "",
+     "benchmark-idle.sh: unknown option '--bogus' "
+     "(try 'scripts/benchmark-idle.sh --help')\n"),
     ("codec_decode.py", ["--help"], 0,
      "Prints a channel message in the standard message format readably.\n",
      None),

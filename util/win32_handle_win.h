@@ -77,6 +77,14 @@ struct FindHandleTraits {
 };
 using ScopedFindHandle = ScopedHandle<FindHandleTraits>;
 
+// Views of a file mapping made with MapViewOfFile.
+struct MappedViewTraits {
+  using Handle = void*;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle handle) { ::UnmapViewOfFile(handle); }
+};
+using ScopedMappedView = ScopedHandle<MappedViewTraits>;
+
 // Memory returned by the shell that CoTaskMemFree releases.
 struct CoTaskMemTraits {
   using Handle = wchar_t*;

@@ -4,7 +4,9 @@ Wine in a private prefix: a silent MSI install puts the install folder below
 Program Files\\orvella with a Start-menu shortcut and an uninstall entry; the
 installed host, started from another folder, answers a short script; newer
 packages replace older ones, an older one is refused; a silent uninstall
-removes the program, shortcut and entry and keeps the heartbeat files. The
+removes the program, shortcut and entry and keeps the heartbeat files. With
+the per-user setup program's install beside it, each keeps a shortcut of
+its own through the MSI's install, upgrades and uninstall. The
 ZIP, unpacked into a fresh folder, runs the demo script. The packages'
 tables are read with msitools and the ZIP with unzip, not with the code
 that wrote them.
@@ -84,6 +86,7 @@ class InstallerTest(unittest.TestCase):
             [os.path.join(wine_host.ROOT, "scripts", "package.sh"),
              "--from-build", ARGS.build, "--dist", dist], env=env).stdout
         cls.msi = os.path.join(dist, "orvella-1.0.6+7-windows-x64.msi")
+        cls.setup = os.path.join(dist, "orvella-1.0.6+7-windows-x64-setup.exe")
         cls.zip = os.path.join(dist, "orvella-1.0.6+7-windows-x64.zip")
         # The install folder as the build installs it, and as it ships (the
         # ZIP's content: the binaries the build made stripped).
@@ -131,7 +134,7 @@ class InstallerTest(unittest.TestCase):
                           "symbols", "msi", "setup", "not for customers"],
                          lines)
         self.assertRegex(lines[0], r"\(stand-in engine, stand-in plugins\), "
-                         r"15 files to ship$")
+                         r"16 files to ship$")
         self.assertRegex(lines[1], r"^package: toolchain: source date \d+ "
                          r"\(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\); .*"
                          r"binutils-mingw-w64-x86-64 \S+, "
@@ -182,7 +185,16 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(directories["INSTALLDIR"],
                          ["ProgramFiles64Folder", "orvella"])
         shortcut = msi_table(self.msi, "Shortcut")[0]
-        self.assertEqual(shortcut[1:3], ["ProgramMenuFolder", "orvella"])
+        self.assertEqual(shortcut[1:3], ["CommonProgramsFolder", "orvella"])
+        self.assertEqual(
+            [directories[d] for d in ("CommonProgramsFolder",
+                                      "CommonStartMenuFolder",
+                                      "CommonWindowsFolder",
+                                      "CommonMicrosoftFolder")],
+            [["CommonStartMenuFolder", "Programs"],
+             ["CommonWindowsFolder", "Start Menu"],
+             ["CommonMicrosoftFolder", "Windows"],
+             ["CommonAppDataFolder", "Microsoft"]])
         self.assertEqual(msi_table(self.msi, "LaunchCondition"), [[
             "NOT NEWER_VERSION_FOUND",
             "A newer version of orvella is already installed. Uninstall it "
@@ -213,6 +225,13 @@ class InstallerTest(unittest.TestCase):
         with Prefix(os.path.join(self.work, "msi-prefix")) as prefix:
             self.prefix = prefix
             program = prefix.unix_path(PROGRAM_DIR)
+            # The per-user setup program's install, with its own shortcut.
+            done = prefix.wine(wine_host.windows_path(self.setup), "/S")
+            self.assertEqual(done.returncode, 0)
+            self.user_exe = ("C:\\users\\" + os.path.basename(os.path.dirname(
+                os.path.dirname(prefix.local_app_data()))) +
+                "\\AppData\\Local\\Programs\\orvella\\orvella.exe")
+            self.assertEqual(self.shortcut_targets(), {"user": self.user_exe})
 
             self.install_package(self.msi)
             self.assertSameFiles(program, self.install)
@@ -255,7 +274,7 @@ class InstallerTest(unittest.TestCase):
                 log=os.path.join(self.work, "uninstall.log"))
             self.assertEqual(code, 0, log)
             self.assertFalse(os.path.exists(program))
-            self.assertEqual(self.shortcuts(), [])
+            self.assertEqual(self.shortcut_targets(), {"user": self.user_exe})
             self.assertEqual(self.entries(), {})
             self.assertEqual(self.products(), {})
             with open(heartbeat, "rb") as f:
@@ -297,25 +316,32 @@ class InstallerTest(unittest.TestCase):
         with open(os.path.join(self.install, "orvella.exe"), "rb") as f:
             self.assertEqual(icon, f.read())
 
-    def shortcuts(self):
-        """Every orvella.lnk in the all-users or the user's Start menu."""
-        found = []
-        for folder, _, files in os.walk(os.path.join(self.prefix.path,
-                                                     "drive_c")):
-            if "orvella.lnk" in files and folder.endswith(
-                    os.path.join("Start Menu", "Programs")):
-                found.append(os.path.join(folder, "orvella.lnk"))
+    def shortcut_targets(self):
+        """{"all users" or "user": the program its Start menu's orvella.lnk
+        starts (one of the two installs), for each menu that holds one."""
+        menus = {
+            "all users": os.path.join(self.prefix.path, "drive_c",
+                                      "ProgramData"),
+            "user": os.path.join(os.path.dirname(
+                self.prefix.local_app_data()), "Roaming"),
+        }
+        found = {}
+        for kind, root in menus.items():
+            link = os.path.join(root, "Microsoft", "Windows", "Start Menu",
+                                "Programs", "orvella.lnk")
+            if os.path.exists(link):
+                with open(link, "rb") as f:
+                    data = f.read()
+                found[kind] = next((exe for exe in (EXE, self.user_exe)
+                                    if exe.encode() in data or
+                                    exe.encode("utf-16-le") in data), data)
         return found
 
     def check_shortcut(self):
-        # Wine resolves the installer's ProgramMenuFolder to the user's
-        # Start menu even for a per-machine install; Windows to the
-        # all-users one. Either way there is one, to the installed program.
-        (shortcut,) = self.shortcuts()
-        with open(shortcut, "rb") as f:
-            data = f.read()
-        self.assertTrue(EXE.encode() in data or
-                        EXE.encode("utf-16-le") in data, data)
+        # The all-users Start menu's shortcut starts the installed program;
+        # the per-user install keeps its own.
+        self.assertEqual(self.shortcut_targets(),
+                         {"all users": EXE, "user": self.user_exe})
 
 
 def main():

@@ -105,7 +105,7 @@ class OutsideEngineTest(unittest.TestCase):
 
     def test_package_holds_the_users_engine_bundle_and_modules(self):
         self.assertIn(f"package: build: {self.build} (outside engine, "
-                      f"plugins from {self.plugins} and from sources), 16 "
+                      f"plugins from {self.plugins} and from sources), 17 "
                       "files to ship", self.packaged.stdout)
         shipped = file_tree(self.unzip("unzipped"))
         expected = {
@@ -123,12 +123,14 @@ class OutsideEngineTest(unittest.TestCase):
         for name, path in expected.items():
             with open(path, "rb") as f:
                 self.assertEqual(shipped.pop(name), f.read(), name)
-        # The rest: the executable and the module built from source.
+        # The rest: the executable, the crash watcher and the module built
+        # from source.
         with open(os.path.join(self.build, "package-info.json")) as f:
             info = json.load(f)
         self.assertEqual(sorted(shipped), sorted(info["own_binaries"]))
         self.assertEqual(sorted(info["own_binaries"]),
-                         ["orvella.exe", self.source_module + ".dll"])
+                         ["orvella.exe", "orvella_crash_watcher.exe",
+                          self.source_module + ".dll"])
         self.assertEqual(sorted(info["outside_binaries"]),
                          sorted(["flutter_windows.dll"] +
                                 [m + ".dll" for m in self.prebuilt]))

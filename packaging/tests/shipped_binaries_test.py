@@ -269,6 +269,11 @@ class ShippedBinariesTest(unittest.TestCase):
                     self.assertEqual(
                         imported_libraries(pe) & HOST_LOOKED_UP_LIBRARIES,
                         set())
+                # The crash watcher, started beside every running host,
+                # stays small: Windows' kernel and the C run-time only.
+                if relative == "orvella_crash_watcher.exe":
+                    self.assertEqual(imported_libraries(pe),
+                                     {"kernel32.dll", "msvcrt.dll"})
 
     def test_each_own_binary_has_its_debug_file_with_stack_protection(self):
         debug_files = sorted(name for name in os.listdir(self.symbols)

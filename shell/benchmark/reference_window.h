@@ -33,13 +33,19 @@ inline LRESULT CALLBACK WindowProcedure(HWND window, UINT message,
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// When the window closes: at once once shown (the start-up benchmark), or
+// when it is closed from outside (the idle benchmark, which ends it).
+enum class Closing { kOnceShown, kWhenClosed };
+
 // Creates and shows a window of the class |class_name|; once it is visible,
 // prints |report| (lines measured before, may be empty), "window MS" (the
 // class registered and the window created, hidden) and "shown MS" on
-// stdout, then closes the window the way the host does. Returns the exit
-// code: 0, or 1 when no window could be made.
+// stdout, then closes the window the way the host does, unless |closing|
+// says to wait for that. Returns the exit code: 0, or 1 when no window
+// could be made.
 inline int ShowWindowAndClose(HINSTANCE instance, const wchar_t* class_name,
-                              const char* report) {
+                              const char* report,
+                              Closing closing = Closing::kOnceShown) {
   WNDCLASSW window_class = {};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = WindowProcedure;
@@ -60,7 +66,7 @@ inline int ShowWindowAndClose(HINSTANCE instance, const wchar_t* class_name,
            static_cast<long long>(MillisecondsSinceProcessCreation()));
     fflush(stdout);
   }
-  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (closing == Closing::kOnceShown) PostMessageW(window, WM_CLOSE, 0, 0);
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0)) {

@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
 """The host's crash handling, end to end under Wine: the build is packaged
 (scripts/package.sh --from-build), the ZIP unzipped, and the shipped
-orvella.exe run in a private Wine prefix with a stand-in engine script whose
-"crash" command writes through a null pointer three calls deep inside the
-engine library, from the host's message loop.
+orvella.exe run in a private Wine prefix with a stand-in engine script that
+(standin/engine/scripts/crash-in-plugin.txt) sends the message "crash" to
+a stand-in plugin module, which then writes
+through a null pointer: a crash inside a module that, as a user's plugin
+would be, is in the package but not in the symbols archive.
 
-- The host writes a minidump into the user's crashes folder (local
-  application data, orvella\\crashes), names it in one line on standard
-  error, and ends with the access violation's code, 0xC0000005; of eleven
-  earlier dumps there the nine newest stay beside it (ten kept).
+- The host has its crash watcher write a minidump into the app's crashes
+  folder (local application data, APP_ID\\crashes), names it in one line on
+  standard error, and ends with the access violation's code, 0xC0000005; of
+  eleven earlier dumps there, written while the clock was a year ahead, the
+  nine last written stay beside it (ten kept).
 - With ORVELLA_CRASH_DUMPS=0 no dump is written; a dump not done within
-  ORVELLA_CRASH_DUMP_TIMEOUT seconds is given up, said so in the line, and
-  the process still ends with the exception's code.
-- scripts/symbolize.sh on that dump and the packages prints the crashing
-  thread's frames, the engine's and the host's down to wWinMain, each with
-  the function and file:line of the table below. Given files of another
-  build (one line moved) it refuses, naming them: its symbols archive, its
-  debug file in ours, its engine library in our package.
+  ORVELLA_CRASH_DUMP_TIMEOUT seconds is given up, said so in the line, the
+  process still ends with the exception's code, and once the watcher ends
+  neither the dump nor its partial file is left.
+- scripts/symbolize.sh on that dump, the package and a symbols archive
+  without the plugin module prints the app's version and build date and the
+  crashing thread's frames, through the plugin (its exported name and an
+  offset), the engine and the host down to wWinMain, ours with the function
+  and file:line of the table below. Given files of another build (one line
+  moved) it refuses, naming them: its symbols archive (of a later source
+  date, and of the same one, which only the dump's build ids tell apart),
+  its debug file in ours, its engine library in our package.
 - The symbols archive is a symbol store of the build's own binaries: each
   shipped binary's CodeView GUID and age (read with pefile) are its PDB's
   (read with llvm-pdbutil) and its debug file's, and the index's code ids
@@ -58,23 +65,29 @@ ACCESS_VIOLATION = 0xC0000005
 WINE_DUMP_TIMEOUT = "300"
 
 
-# The crashing thread's frames in our modules, from the null write down to
-# wWinMain: module, function, source file and the text of the line each
-# frame is at (its number is looked up in the source). Frames of other
-# modules (Wine's user32.dll) may come between.
+# The plugin module that crashes, and the script that has it crash (the
+# README's recipe for trying the crash tools runs the same).
+PLUGIN = "url_launcher_windows_plugin.dll"
+with open(os.path.join(ROOT, "standin", "engine", "scripts",
+                       "crash-in-plugin.txt")) as script:
+    CRASH_SCRIPT = script.read()
+
+# Frames of the crashing thread, in this order from the crash down to
+# wWinMain: module, function (for the plugin, the start of its exported
+# name with an offset), source file and the text of the line each frame is
+# at (its number is looked up in the source). Other frames (the standard
+# library's, Wine's user32.dll) may come between.
 FRAMES = [
-    ("flutter_windows.dll", "standin::CrashStepTwo",
-     "standin/engine/deliberate_crash.cc", "*g_nowhere = value;"),
-    ("flutter_windows.dll", "standin::CrashStepOne",
-     "standin/engine/deliberate_crash.cc", "CrashStepTwo(value + 1);"),
-    ("flutter_windows.dll", "standin::CrashInEngine",
-     "standin/engine/deliberate_crash.cc", "g_depth = CrashStepOne("),
-    # Run::Execute and Run::Tick, inlined into the window procedure.
-    ("flutter_windows.dll", "Execute",
-     "standin/engine/scripted_run_win.cc", "CrashInEngine();"),
+    (PLUGIN, "UrlLauncherWindowsRegisterWithRegistrar+0x", None, None),
+    ("flutter_windows.dll", "standin::Messenger::Dispatch",
+     "standin/engine/messenger.cc",
+     "callback.function(AsHandle(this), &record, callback.user_data);"),
+    ("flutter_windows.dll", "standin::MainThreadQueue::RunPending",
+     "standin/engine/task_queue.cc", "for (auto& task : batch) task();"),
     ("flutter_windows.dll",
      "standin::scripted_run::(anonymous namespace)::ScriptWindowProc",
-     "standin/engine/scripted_run_win.cc", "Execute(commands_[next_++]);"),
+     "standin/engine/scripted_run_win.cc",
+     "MainThreadQueue::Instance().RunPending();"),
     ("flutter_windows.dll",
      "standin::scripted_run::(anonymous namespace)::ScriptWindowProc",
      "standin/engine/scripted_run_win.cc", "Run::Instance().Tick();"),
@@ -94,13 +107,15 @@ def source_line(relative, text):
     return numbers[0]
 
 
-def other_build():
+def other_build(same_date=False):
     """Files of another build, one whose engine library has
     deliberate_crash.cc with its lines one further down, linked from the
     build's other objects at a later source date (as another commit's
-    build is): {"symbols": its symbols archive, "dll": its shipped (stripped)
-    engine library, "debug": that library's debug file}."""
-    other = os.path.join(ARGS.work, "other")
+    build is), or at the same one (another build of the same commit):
+    {"symbols": its symbols archive, "dll": its shipped (stripped) engine
+    library, "debug": that library's debug file}."""
+    label = "other-same-date" if same_date else "other"
+    other = os.path.join(ARGS.work, label)
     shutil.rmtree(other, ignore_errors=True)
     os.makedirs(other)
     commands = subprocess.run(
@@ -123,7 +138,9 @@ def other_build():
     link = re.sub(r" -o \S+flutter_windows\.dll ", f" -o {dll} ", link)
     link = re.sub(r"--out-implib,\S+", f"--out-implib,{dll}.a", link)
     link = re.sub(r"--pdb=\S*", f"--pdb={other}/flutter_windows.pdb", link)
-    later = str(int(time.time()) + 86400)
+    later = str(json.load(open(os.path.join(
+        ARGS.build, "package-info.json")))["source_date_epoch"] +
+        (0 if same_date else 86400))
     link = re.sub(r"SOURCE_DATE_EPOCH=\d+", f"SOURCE_DATE_EPOCH={later}",
                   link)
     # The link launcher's own date option (cmake/reproducible_link.py).
@@ -166,7 +183,7 @@ def other_build():
     store = os.path.join(other, "store")
     symbol_store.make_store(stage, [e["name"] for e in index], debug, [pdbs],
                             store)
-    archive = os.path.join(other, "other-symbols.zip")
+    archive = os.path.join(other, f"{label}-symbols.zip")
     symbol_store.write_store_zip(store, archive)
     return {"symbols": archive,
             "dll": os.path.join(stage, "flutter_windows.dll"),
@@ -212,10 +229,60 @@ def wine_env(prefix, **extra):
     return env
 
 
-def crashes_folder(prefix):
+def crashes_folder(prefix, app_id):
     return os.path.join(prefix, "drive_c", "users",
                         pwd.getpwuid(os.getuid()).pw_name, "AppData", "Local",
-                        "orvella", "crashes")
+                        app_id, "crashes")
+
+
+def require_private_prefix(prefix):
+    """Stops the test unless |prefix| is a private prefix of the test
+    command's (scripts/wine-prefix.sh make marks it)."""
+    marker = os.path.join(prefix, "drive_c", ".orvella-private-prefix")
+    if not os.path.isfile(marker):
+        raise RuntimeError(f"{prefix} is not a private Wine prefix: run the "
+                           "test through ctest, which makes it")
+
+
+def watchers_running(prefix):
+    """The unix process ids of the crash watchers running in |prefix|."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if (b"orvella_crash_watcher.exe" in command and
+                b"WINEPREFIX=" + prefix.encode() in environment):
+            found.append(int(pid))
+    return found
+
+
+def without_module(archive, name, out):
+    """A copy of the symbols archive |archive| at |out| without anything of
+    the binary |name|: its index entry, its binary, debug file, PDB and
+    .build-id links, as for a module from outside."""
+    stem = name.rsplit(".", 1)[0]
+    with zipfile.ZipFile(archive) as source, zipfile.ZipFile(
+            out, "w", zipfile.ZIP_DEFLATED) as target:
+        for info in source.infolist():
+            data = source.read(info)
+            if info.filename.startswith((f"{name}/", f"{name}.debug",
+                                         f"{stem}.pdb/")):
+                continue
+            if info.filename.startswith(".build-id/") and data.endswith(
+                    f"{name}.debug".encode()):
+                continue
+            if info.filename == "symbols.json":
+                index = json.loads(data)
+                index["files"] = [entry for entry in index["files"]
+                                  if entry["name"] != name]
+                data = json.dumps(index, indent=1).encode()
+            target.writestr(info, data)
+    return out
 
 
 class Dump:
@@ -318,41 +385,58 @@ class CrashTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        marker = os.path.join(ARGS.prefix, "drive_c",
-                              ".orvella-private-prefix")
-        if not os.path.isfile(marker):
-            raise RuntimeError(f"{ARGS.prefix} is not a private Wine prefix: "
-                               "run the test through ctest, which makes it")
-        cls.folder = crashes_folder(ARGS.prefix)
+        require_private_prefix(ARGS.prefix)
+        with open(os.path.join(ARGS.build, "package-info.json")) as f:
+            cls.app_id = json.load(f)["app_id"]
+        cls.folder = crashes_folder(ARGS.prefix, cls.app_id)
 
     def earlier_dumps(self, count):
-        """|count| dumps of earlier crashes, each a day older than the next;
-        their names, newest first."""
+        """|count| dumps of earlier crashes, written in turn while the clock
+        was a year ahead (their names and dates say so); their names, the
+        last written first."""
         shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(self.folder)
         names = []
-        now = time.time()
-        for age in range(1, count + 1):
-            name = f"orvella-earlier-{age:02d}.dmp"
+        ahead = time.time() + 366 * 86400
+        for sequence in range(1, count + 1):
+            moment = time.gmtime(ahead + sequence * 60)
+            name = (f"{self.app_id}-{sequence:06d}-"
+                    f"{time.strftime('%Y%m%d-%H%M%S', moment)}-000-42.dmp")
             path = os.path.join(self.folder, name)
             with open(path, "wb") as f:
                 f.write(b"MDMP earlier")
-            os.utime(path, (now - age * 86400, now - age * 86400))
-            names.append(name)
+            os.utime(path, (ahead + sequence * 60, ahead + sequence * 60))
+            names.insert(0, name)
         return names
+
+    def wait_for_the_watcher(self):
+        """Waits for the watcher of a host that gave up on it to end (it
+        ends once its dump fails or is removed); a liveness bound, not a
+        timing check."""
+        for _ in range(1200):
+            if not watchers_running(ARGS.prefix):
+                return
+            time.sleep(0.1)
+        self.fail("the crash watcher is still running")
 
     def test_1_crash_writes_a_dump_and_keeps_ten(self):
         earlier = self.earlier_dumps(11)
-        run = Run("wait 100\ncrash\nclose\n",
-                  ORVELLA_CRASH_DUMP_TIMEOUT=WINE_DUMP_TIMEOUT)
+        # A file of the user's own, and another app's dump: never removed.
+        others = ["orvella.exe_230101_101010.dmp",
+                  "another-app-000001-20260101-000000-000-1.dmp"]
+        for name in others:
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(b"MDMP not ours")
+        run = Run(CRASH_SCRIPT, ORVELLA_CRASH_DUMP_TIMEOUT=WINE_DUMP_TIMEOUT)
         self.assertEqual(run.exit_code, ACCESS_VIOLATION, run.describe())
 
-        new = sorted(set(os.listdir(self.folder)) - set(earlier))
+        new = sorted(set(os.listdir(self.folder)) - set(earlier) - set(others))
         self.assertEqual(len(new), 1, os.listdir(self.folder))
-        self.assertRegex(new[0], r"^orvella-\d{8}-\d{6}-\d{3}-\d+\.dmp$")
-        # Ten kept: the new one and the nine newest earlier ones.
+        self.assertRegex(new[0], "^" + re.escape(self.app_id) +
+                         r"-000012-\d{8}-\d{6}-\d{3}-\d+\.dmp$")
+        # Ten kept: the new one and the nine last written before it.
         self.assertEqual(sorted(os.listdir(self.folder)),
-                         sorted(new + earlier[:9]))
+                         sorted(new + earlier[:9] + others))
 
         lines = [line for line in run.stderr.splitlines()
                  if line.startswith("Crashed")]
@@ -360,7 +444,8 @@ class CrashTest(unittest.TestCase):
         self.assertRegex(
             lines[0],
             r"^Crashed with exception 0xC0000005; crash dump written to "
-            r"C:\\users\\[^\\]+\\AppData\\Local\\orvella\\crashes\\" +
+            r"C:\\users\\[^\\]+\\AppData\\Local\\" +
+            re.escape(self.app_id) + r"\\crashes\\" +
             re.escape(new[0]) + "$")
 
         dump = Dump(os.path.join(self.folder, new[0]))
@@ -368,49 +453,67 @@ class CrashTest(unittest.TestCase):
         self.assertEqual(code, ACCESS_VIOLATION)
         modules = dump.modules()
         self.assertIn("orvella.exe", modules)
-        base, size = modules["flutter_windows.dll"]
+        base, size = modules[PLUGIN]
         self.assertTrue(base <= address < base + size,
-                        "the crash is not inside the engine library")
+                        "the crash is not inside the plugin module")
         CrashTest.dump = os.path.join(ARGS.work, "crash.dmp")
         shutil.copyfile(os.path.join(self.folder, new[0]), CrashTest.dump)
 
-    def test_2_the_dump_reads_back_to_function_and_line(self):
+    def test_2_the_dump_reads_back_through_the_outside_module(self):
         if CrashTest.dump is None:
             self.skipTest("no dump: the crash test failed")
-        done = symbolize(CrashTest.dump,
-                         os.path.join(DIST, f"{PACKAGE}-symbols.zip"))
+        outside = without_module(
+            os.path.join(DIST, f"{PACKAGE}-symbols.zip"), PLUGIN,
+            os.path.join(ARGS.work, "outside-plugin-symbols.zip"))
+        done = symbolize(CrashTest.dump, outside)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         lines = done.stdout.splitlines()
-        self.assertEqual(lines[0], "exception 0xC0000005")
-        ours = []
-        for line in lines[1:]:
-            number, module, function, place = re.match(
-                r"^#(\d+) +(\S+) +(.*?)  (\S+)$", line).groups()
-            if module in ("flutter_windows.dll", "orvella.exe"):
-                ours.append((module, function, place))
-            if function == "wWinMain":
-                break
-        self.assertEqual(len(ours), len(FRAMES), done.stdout)
-        for (module, function, place), expected in zip(ours, FRAMES):
+        self.assertRegex(lines[0], r"^app orvella\.exe 1\.0\.6\+7, built "
+                         r"\d{4}-\d\d-\d\d \d\d:\d\d UTC$")
+        self.assertEqual(lines[1], "exception 0xC0000005")
+        frames = [re.match(r"^#(\d+) +(\S+) +(.*?)  (\S+)$", line).groups()
+                  for line in lines[2:]]
+        self.assertEqual(frames[0][1], PLUGIN, done.stdout)
+        remaining = iter(frames)
+        for module, function, source, text in FRAMES:
+            for _, frame_module, frame_function, place in remaining:
+                if (frame_module, frame_function[:len(function)]) == (
+                        module, function):
+                    break
+            else:
+                self.fail(f"no frame {module} {function} in order: "
+                          f"{done.stdout}")
+            if source is None:
+                self.assertEqual(place, "?")
+                continue
             path, line = place.rsplit(":", 1)
-            self.assertEqual((module, function), expected[:2], done.stdout)
-            self.assertTrue(path.endswith("/" + expected[2]), place)
-            self.assertEqual(int(line), source_line(expected[2], expected[3]),
+            self.assertTrue(path.endswith("/" + source), place)
+            self.assertEqual(int(line), source_line(source, text),
                              f"{function}: {done.stdout}")
 
     def test_3_files_of_another_build_are_refused(self):
         if CrashTest.dump is None:
             self.skipTest("no dump: the crash test failed")
         other = other_build()
+        same_date = other_build(same_date=True)
         work = os.path.join(ARGS.work, "other")
         symbols = os.path.join(DIST, f"{PACKAGE}-symbols.zip")
         package = os.path.join(DIST, f"{PACKAGE}.zip")
+        date = r"\d{4}-\d\d-\d\d \d\d:\d\d UTC"
         # (symbols archive, package, what the refusal says)
         cases = [
             (other["symbols"], package,
              r"^symbolize: flutter_windows\.dll in the dump \(code id "
-             r"[0-9A-F]+\) is not the build in other-symbols\.zip \(code id "
-             r"[0-9A-F]+\): symbols of another build\n$"),
+             rf"[0-9A-F]+, built {date}\) is not the build in "
+             rf"other-symbols\.zip \(code id [0-9A-F]+, built {date}\): "
+             r"symbols of another build\n$"),
+            # The same source date and size: only the build ids that the
+            # crash handler adds to the dump tell the builds apart.
+            (same_date["symbols"], package,
+             r"^symbolize: flutter_windows\.dll in the dump \(debug id "
+             r"[0-9A-F]+\) is not the build in other-same-date-symbols\.zip "
+             rf"\(debug id [0-9A-F]+, of the same source date, {date}\): "
+             r"symbols of another build\n$"),
             (replaced(symbols, "flutter_windows.dll.debug", other["debug"],
                       os.path.join(work, "other-debug-symbols.zip")), package,
              r"^symbolize: flutter_windows\.dll\.debug in "
@@ -432,17 +535,16 @@ class CrashTest(unittest.TestCase):
 
     def test_4_a_dump_not_done_in_time_is_given_up(self):
         earlier = self.earlier_dumps(2)
-        run = Run("crash\nclose\n", ORVELLA_CRASH_DUMP_TIMEOUT="1")
+        run = Run(CRASH_SCRIPT, ORVELLA_CRASH_DUMP_TIMEOUT="1")
         self.assertEqual(run.exit_code, ACCESS_VIOLATION, run.describe())
         self.assertIn("Crashed with exception 0xC0000005; no crash dump "
                       "written: not done within 1 s\n", run.stderr)
-        dumps = [name for name in os.listdir(self.folder)
-                 if name.endswith(".dmp")]
-        self.assertEqual(sorted(dumps), sorted(earlier))
+        self.wait_for_the_watcher()
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(earlier))
 
     def test_5_no_dump_when_switched_off(self):
         earlier = self.earlier_dumps(3)
-        run = Run("crash\nclose\n", ORVELLA_CRASH_DUMPS="0")
+        run = Run(CRASH_SCRIPT, ORVELLA_CRASH_DUMPS="0")
         self.assertNotEqual(run.exit_code, 0, run.describe())
         self.assertEqual(sorted(os.listdir(self.folder)), sorted(earlier))
         self.assertNotIn("crash dump", run.stderr)
@@ -510,22 +612,35 @@ class SymbolStoreTest(unittest.TestCase):
                 record.PdbFileName.rstrip(b"\0").decode())
 
 
-def main():
-    global ARGS
+def parse_arguments(names):
+    """The test's options |names| (each a folder or file, made absolute),
+    and the rest of the command line, for unittest."""
     parser = argparse.ArgumentParser()
-    for name in ("--build", "--work", "--launcher", "--prefix"):
-        parser.add_argument(name, required=True)
-    ARGS, rest = parser.parse_known_args()
-    for name in ("build", "work", "launcher", "prefix"):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    os.makedirs(ARGS.work, exist_ok=True)
-    package()
+    for name in names:
+        parser.add_argument("--" + name, required=True)
+    arguments, rest = parser.parse_known_args()
+    for name in names:
+        setattr(arguments, name, os.path.abspath(getattr(arguments, name)))
+    os.makedirs(arguments.work, exist_ok=True)
+    return arguments, rest
+
+
+def run_tests(prefix, rest):
+    """Runs the module's tests, then stops |prefix|'s Wine server; exits
+    with their outcome."""
     try:
         result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
     finally:
-        subprocess.run(["wineserver", "-k"], env=wine_env(ARGS.prefix),
+        subprocess.run(["wineserver", "-k"], env=wine_env(prefix),
                        capture_output=True)
     sys.exit(0 if result.result.wasSuccessful() else 1)
+
+
+def main():
+    global ARGS
+    ARGS, rest = parse_arguments(("build", "work", "launcher", "prefix"))
+    package()
+    run_tests(ARGS.prefix, rest)
 
 
 if __name__ == "__main__":

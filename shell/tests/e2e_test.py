@@ -467,7 +467,8 @@ class HostEndToEndTest(unittest.TestCase):
         shutil.rmtree(install, ignore_errors=True)
         shutil.copytree(ARGS.bin, install, ignore=lambda folder, names: [
             n for n in names if n == "script.txt" or
-            n.endswith((".exe", ".pdb", ".debug")) and n != "orvella.exe"])
+            n.endswith((".exe", ".pdb", ".debug")) and
+            n not in ("orvella.exe", "orvella_crash_watcher.exe")])
         env = wine_env(self.prefix96)
         stderr = os.path.join(install, "stderr")
         with open(stderr, "wb") as err:

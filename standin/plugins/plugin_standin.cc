@@ -5,7 +5,10 @@
 //   ORVELLA_PLUGIN_MODULE       the module's file name
 // When registered, the module answers every message on its channel with the
 // standard encoding of its module name as a string, so a scripted run can
-// tell that the host loaded and registered it.
+// tell that the host loaded and registered it. Test aid: the message
+// "crash" (the standard encoding of that string, 07 05 63 72 61 73 68)
+// makes it write through a null pointer instead, a crash inside a module
+// that is not the host's.
 //
 // The module uses the engine's C API and nothing of the C++ library: a module
 // that links the C++ run-time statically starts a run-time of its own when it
@@ -13,6 +16,7 @@
 // The reply is therefore made at compile time, not with the codec.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine_api/flutter_windows_api.h"
 #include "plugin_api/plugin_entry_points.h"
@@ -45,9 +49,31 @@ constexpr ModuleNameReply EncodeModuleName() {
 
 constexpr ModuleNameReply kReply = EncodeModuleName();
 
+constexpr uint8_t kCrashRequest[] = {7, 5, 'c', 'r', 'a', 's', 'h'};
+
+// Read through volatile, so the compiler cannot see that it is null.
+int* volatile g_nowhere = nullptr;
+
+// A frame of its own in the crash's stack.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#elif defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+    void CrashInPlugin(size_t value) {
+  *g_nowhere = static_cast<int>(value);
+}
+
 void AnswerWithModuleName(FlutterDesktopMessengerRef messenger,
                           const FlutterDesktopMessage* message,
                           void* /*user_data*/) {
+  if (message->message_size == sizeof(kCrashRequest) &&
+      std::memcmp(message->message, kCrashRequest, sizeof(kCrashRequest)) ==
+          0) {
+    CrashInPlugin(message->message_size);
+  }
   FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
                                       kReply.bytes, sizeof(kReply.bytes));
 }
