@@ -4,7 +4,7 @@
 #
 # Now and then (about one start in 1,500 under load, with or without a Wine
 # server running) Debian's Wine 8 ends during its own start-up: exit 1 and
-# nothing printed, 15 to 20 ms after it started, while its loader sets up
+# nothing printed, 8 to 20 ms after it started, while its loader sets up
 # (traced: after it has read its locale tables, before it connects to the
 # Wine server), so before the Windows program's first instruction. With
 # Wine's debug output off nothing says why, and it is not ours to mend. Such
@@ -12,17 +12,17 @@
 # ORVELLA_WINE_START_DEATH_MS milliseconds, default 60; a Windows program
 # that runs takes 40 ms at the least) is started again, at most twice. A
 # program that really exits 1 that fast and silently runs up to three times
-# and keeps its exit code: nothing hides a failure. Each retry is written to
-# standard error and, when ORVELLA_WINE_RETRIES names a file, appended to
-# it as one line (scripts/test.sh counts them at the end of its run).
+# and keeps its exit code: nothing hides a failure. The program's own
+# streams carry nothing of it (tests compare them byte for byte); when
+# ORVELLA_WINE_RETRIES names a file, each retry is appended to it as one
+# line (scripts/test.sh counts and lists them at the end of its run).
 wine_start() {
   local attempt status line
   for attempt in 1 2 3; do
     status=0
     wine_start_once "$@" || status=$?
     [ -n "$wine_start_died" ] && [ "$attempt" -lt 3 ] || return "$status"
-    line="$(date -u +%FT%TZ) $1: Wine died during start-up (exit 1, nothing printed, after ${wine_start_elapsed_ms} ms)"
-    echo "wine-run.sh: $line; starting it again" >&2
+    line="$(date -u +%FT%TZ) $1: Wine died during start-up (exit 1, nothing printed, after ${wine_start_elapsed_ms} ms); started again"
     [ -z "${ORVELLA_WINE_RETRIES:-}" ] || echo "$line" >>"$ORVELLA_WINE_RETRIES"
   done
 }
