@@ -69,6 +69,12 @@ boot() {
 }
 
 # copy_prefix SOURCE DEST: DEST a prefix of its own made from SOURCE.
+# Debian's Wine names, in PREFIX/wineserver, the folder below /tmp where the
+# prefix's server keeps its socket (in a subfolder named after the prefix's
+# device and inode, so prefixes never share a server). The copy keeps that
+# file: without it the first two programs started at once in DEST would
+# each make a folder of their own and start two servers for one prefix
+# ("chdir to /tmp/wine-.../server-...: No such file or directory").
 copy_prefix() {
   local source=$1 dest=$2
   cp -al "$source" "$dest"
@@ -76,8 +82,6 @@ copy_prefix() {
   find "$dest" -type f -regextype posix-extended ! -iregex "$read_only" \
     -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' \
     sh {} +
-  # A server's directory belongs to its prefix alone.
-  rm -f "$dest/wineserver"
 }
 
 make_shared() {
