@@ -793,15 +793,8 @@ class SetupTest(unittest.TestCase):
                 time.sleep(0.1)
             self.assertNotEqual(watchers_running(prefix.path), [])
             before = file_tree(program)
-            # Run as prefix.wine runs it, its output not captured: the
-            # desktop process that Wine starts for its refusal stays while
-            # the watcher runs, and would keep captured pipes open.
-            refused = subprocess.run(
-                [os.path.join(wine_host.ROOT, "scripts", "wine-run.sh"),
-                 wine_host.windows_path(self.newer_setup), "/S"],
-                env={**prefix.env, "ORVELLA_WINEPREFIX": prefix.path},
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                timeout=300)
+            refused = prefix.wine(wine_host.windows_path(self.newer_setup),
+                                  "/S")
             self.assertEqual(refused.returncode, RUNNING)
             self.assertEqual(file_tree(program), before)
         finally:

@@ -14,7 +14,8 @@
 //   debugger), overflow (a stack overflow in frames of a page), small-overflow
 //   (one in small frames), thread-overflow (that on another thread), exit
 //   (none: returns 0, the watcher's end checked by the test), wait (none:
-//   sleeps until the test ends it)
+//   opens the desktop, as the host's window does, then sleeps until the test
+//   ends it)
 //   --watcher FILE: the watcher's file name, beside the probe (default
 //   orvella_crash_watcher.exe)
 // Exit code 2: a bad command line.
@@ -199,6 +200,14 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   std::unique_ptr<CrashHandler> handler =
       CrashHandler::InstallUnlessDisabled(app_id, watcher_file);
   if (!handler) return 2;
+  if (kind == L"wait") {
+    // Under Wine the first program that needs the desktop starts the
+    // desktop's process, which then lives as long as the prefix's server
+    // (kept up by the watcher): started here, before the watcher that the
+    // test waits for, it holds only this probe's output open, never that
+    // of a program the test starts next.
+    ::GetDesktopWindow();
+  }
   if (watcher) handler->StartWatcher();
   return EndAs(kind);
 }
