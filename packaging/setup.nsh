@@ -22,7 +22,12 @@
 ;   next one; what a finished run could not delete (a file a program has
 ;   mapped can be renamed, not deleted) is deleted later, never restored.
 ; - A copy of the app running from a folder being replaced, in any session
-;   of the user, is found by its image path among all processes.
+;   of the user, is found by its image path among all processes: any
+;   program of the folder counts, the crash watcher that each running host
+;   starts beside itself included (named only when no other program runs
+;   there). As the watcher ends with its host, a moment after it, setup
+;   waits a moment (WATCHER_WAIT_MS at most) while watchers alone run
+;   there, before it refuses.
 ; - Started by the app's updater as the app exits (/UPDATER=PID, an option
 ;   nothing else passes), it first waits a bounded time for that process to
 ;   end and then for every copy running there, and refuses as above only if
@@ -56,6 +61,10 @@ ShowUninstDetails show
 !define BY_HANDLE_FILE_INFORMATION_SIZE 52
 ; Room for this many process ids in one enumeration.
 !define MAX_PROCESSES 16384
+; The host's crash watcher (shell/crash_watcher_main.cc), and how long, in
+; milliseconds, watchers running alone are waited for.
+!define CRASH_WATCHER "orvella_crash_watcher.exe"
+!define WATCHER_WAIT_MS 5000
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
@@ -185,8 +194,9 @@ FunctionEnd
 
 ; Takes a folder identity from the stack; leaves the image path of a
 ; program that runs from that folder or below it, in any session of this
-; user, or "" when none does. Neither this program nor a folder's
-; uninstaller (which starts a copy of itself and ends) counts.
+; user, or "" when none does; a crash watcher's only when no other program
+; runs there. Neither this program nor a folder's uninstaller (which starts
+; a copy of itself and ends) counts.
 Function ${un}RunningFrom
   Exch $R0
   Push $R1
@@ -197,7 +207,9 @@ Function ${un}RunningFrom
   Push $R6
   Push $R7
   Push $R8
+  Push $R9
   StrCpy $R8 ""
+  StrCpy $R9 ""
   ${If} $R0 != ""
     System::Call 'kernel32::GetCurrentProcessId() i.R7'
     IntOp $R1 ${MAX_PROCESSES} * 4
@@ -225,13 +237,18 @@ Function ${un}RunningFrom
       Call ${un}IsBelow
       Pop $R4
       ${If} $R4 = 1
-        StrCpy $R8 $R5
-        ${ExitDo}
+        ${If} $R6 != "${CRASH_WATCHER}"
+          StrCpy $R8 $R5
+          ${ExitDo}
+        ${EndIf}
+        ${IfThen} $R9 == "" ${|} StrCpy $R9 $R5 ${|}
       ${EndIf}
     ${Loop}
     System::Free $R2
   ${EndIf}
+  ${IfThen} $R8 == "" ${|} StrCpy $R8 $R9 ${|}
   StrCpy $R0 $R8
+  Pop $R9
   Pop $R8
   Pop $R7
   Pop $R6
@@ -260,10 +277,34 @@ Function ${un}RunningCopy
   ${EndIf}
 FunctionEnd
 
+; Waits, at most WATCHER_WAIT_MS, while the only programs running there
+; are crash watchers: each ends a moment after its host. Returns at once
+; when none runs there, or another program does.
+Function ${un}WaitForLoneWatchers
+  Push $0
+  Push $1
+  Push $2
+  System::Call 'kernel32::GetTickCount() i.r1'
+  ${Do}
+    Call ${un}RunningCopy
+    ${IfThen} $0 == "" ${|} ${ExitDo} ${|}
+    ${GetFileName} "$0" $2
+    ${IfThen} $2 != "${CRASH_WATCHER}" ${|} ${ExitDo} ${|}
+    System::Call 'kernel32::GetTickCount() i.r2'
+    IntOp $2 $2 - $1
+    ${IfThen} $2 U>= ${WATCHER_WAIT_MS} ${|} ${ExitDo} ${|}
+    Sleep 100
+  ${Loop}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 ; Returns when no copy runs there. Silent: otherwise quits with
 ; EXIT_RUNNING; interactive: asks to close it, Retry or Cancel (quits).
 Function ${un}RefuseWhileRunning
   Push $0
+  Call ${un}WaitForLoneWatchers
 check:
   Call ${un}RunningCopy
   StrCmp $0 "" done

@@ -13,22 +13,24 @@ start_xvfb() {
     export DISPLAY="$ORVELLA_DISPLAY"
     return
   fi
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  Xvfb ":$n" -screen 0 "${ORVELLA_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp \
-    >/dev/null 2>&1 &
+  # The server picks a free display number itself (-displayfd) and writes
+  # it to the pipe: scripts that start at once never share a display, so
+  # none stops a display under another script's programs.
+  local work n=
+  work=$(mktemp -d)
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${ORVELLA_XVFB_SCREEN:-1280x1024x24}" \
+    -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   ORVELLA_XVFB_PID=$!
+  read -r -t 10 n <"$work/display" || true
+  rm -rf "$work"
+  if [ -z "$n" ]; then
+    kill "$ORVELLA_XVFB_PID" 2>/dev/null || true
+    echo "xvfb: no display came up" >&2
+    return 1
+  fi
   trap stop_xvfb EXIT
   export DISPLAY=":$n"
-  local i
-  for i in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && return
-    sleep 0.1
-  done
-  echo "xvfb: display :$n did not come up" >&2
-  return 1
 }
 
 # True while a process other than the server runs with this DISPLAY.

@@ -25,12 +25,16 @@ CrashDumpWriter::~CrashDumpWriter() {
   ::WaitForSingleObject(thread_.Get(), INFINITE);
 }
 
-void CrashDumpWriter::Prepare() { StartThread(); }
+void CrashDumpWriter::Prepare() { StartThread(INFINITE); }
 
-bool CrashDumpWriter::StartThread() {
+bool CrashDumpWriter::StartThread(DWORD wait_ms) {
   if (thread_claimed_.exchange(true)) {
     // Another call makes it, or made it: wait for its result.
-    while (!thread_made_.load() && !thread_failed_.load()) ::Sleep(1);
+    const ULONGLONG start = ::GetTickCount64();
+    while (!thread_made_.load() && !thread_failed_.load() &&
+           (wait_ms == INFINITE || ::GetTickCount64() - start < wait_ms)) {
+      ::Sleep(1);
+    }
     return thread_made_.load();
   }
   thread_.Reset(::CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
@@ -45,7 +49,7 @@ bool CrashDumpWriter::StartThread() {
 bool CrashDumpWriter::Write(const CrashDumpTarget& target, DWORD timeout_ms,
                             CrashDumpOutcome* outcome) {
   target_ = target;
-  if (!StartThread()) {
+  if (!StartThread(timeout_ms)) {
     *outcome = {false, CrashLineStart(target.kind, target.code) +
                            "; no crash dump written: the thread that writes "
                            "it cannot be made\n"};

@@ -18,12 +18,13 @@
 // That thread is made, loads dbghelp.dll from System32 and finds the
 // crashes folder when Prepare is called or else by the first dump. Being in
 // the crashed process, it cannot serve every crash: one whose thread holds
-// the process heap's lock or the loader's lock leaves a prepared writer
-// waiting, and the caller's time limit ends the wait; an unprepared one
-// cannot even make its thread then, and Write does not return (the crash
-// watcher, another process, serves those). Prepare and Write may be called from any thread, Write once
-// in the writer's life. Destroying the writer ends its thread, unless a dump
-// was given up on (that thread is then left to the process's end).
+// the process heap's lock or the loader's lock leaves it waiting (a thread
+// made then is made, but cannot start: its start in the system needs both
+// locks), and the caller's time limit ends the wait (the crash watcher,
+// another process, serves those). Prepare and Write may be called from any
+// thread, Write once in the writer's life. Destroying the writer ends its
+// thread, unless a dump was given up on (that thread is then left to the
+// process's end).
 class CrashDumpWriter {
  public:
   // Null when the writer's events cannot be made.
@@ -49,8 +50,9 @@ class CrashDumpWriter {
   static DWORD WINAPI ThreadMain(void* writer) noexcept;
   void Serve();
   // Makes the thread unless an earlier call made it or tried to: false when
-  // there is no thread (this call or an earlier one failed to make it).
-  bool StartThread();
+  // there is no thread (this call or an earlier one failed to make it, or
+  // an earlier one still makes it after |wait_ms|).
+  bool StartThread(DWORD wait_ms);
 
   const std::wstring app_id_;
   orvella::ScopedKernelHandle request_;      // set by Write or the destructor

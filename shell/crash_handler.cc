@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/crash_dump_folder.h"
+#include "shell/crash_stack_reserve.h"
 #include "util/text_conversion.h"
 
 namespace {
@@ -18,11 +19,42 @@ constexpr char kCodePlaceholder[] = "0x00000000";
 // How std::terminate and abort() end a process in the C run-time.
 constexpr UINT kAbortExitCode = 3;
 
+// The loader's lock, taken without waiting (LdrLockLoaderLock's flag and
+// outcome).
+constexpr ULONG kLoaderLockTryOnly = 0x2;
+constexpr ULONG kLoaderLockAcquired = 1;
+
 // Whether the handler may be used: set by the first crash (kCrashing) or
 // by the handler's destruction (kGone), whichever comes first.
 enum State : int { kIdle, kCrashing, kGone };
 std::atomic<int> g_state{kGone};
 std::atomic<CrashHandler*> g_handler{nullptr};
+// The first crash's thread, and what its end is: set by Serve before any
+// of its work, read by a crash of that same thread inside the handler.
+std::atomic<DWORD> g_serving_thread{0};
+std::atomic<UINT> g_exit_code{0};
+// Set once the crash's line has been written (or is being written).
+std::atomic<bool> g_line_reported{false};
+
+// Milliseconds from now until |deadline| (GetTickCount64's), 0 once past.
+DWORD Remaining(ULONGLONG deadline) {
+  const ULONGLONG now = ::GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+}
+
+// Writes |code| in hex over the |index|th kCodePlaceholder of |line|, with
+// no allocation.
+void FillCode(std::string& line, int index, DWORD code) {
+  size_t at = line.find(kCodePlaceholder);
+  for (int i = 0; i < index && at != std::string::npos; ++i) {
+    at = line.find(kCodePlaceholder, at + 1);
+  }
+  if (at == std::string::npos) return;
+  char* digit = &line[at + sizeof(kCodePlaceholder) - 2];
+  for (int i = 0; i < 8; ++i, code >>= 4) {
+    *digit-- = "0123456789ABCDEF"[code & 0xF];
+  }
+}
 
 bool DisabledByEnvironment() {
   wchar_t value[4];
@@ -44,17 +76,23 @@ DWORD TimeoutSeconds() {
                                                        : kDefaultTimeoutSeconds;
 }
 
-// Writes |line| to the standard error stream (when the process has one) and
-// the debugger, through no lock the crashed thread may hold. After a stack
-// overflow only to the standard error stream: the debugger's output is an
-// exception of its own, for which the overflowed stack has no room left.
-void Report(const char* line, DWORD code) noexcept {
-  const DWORD length = static_cast<DWORD>(strlen(line));
+// Writes |line| to the standard error stream, when the process has one,
+// through no lock the crashed thread may hold.
+void WriteToStandardError(const char* line) noexcept {
   HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error != nullptr && error != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
-    ::WriteFile(error, line, length, &written, nullptr);
+    ::WriteFile(error, line, static_cast<DWORD>(strlen(line)), &written,
+                nullptr);
   }
+}
+
+// Writes |line| to the standard error stream and the debugger. After a
+// stack overflow only to the standard error stream: the debugger's output
+// is an exception of its own, for which the overflowed stack has no room
+// left.
+void Report(const char* line, DWORD code) noexcept {
+  WriteToStandardError(line);
   if (code != EXCEPTION_STACK_OVERFLOW) ::OutputDebugStringA(line);
 }
 
@@ -92,7 +130,25 @@ CrashHandler::CrashHandler(std::wstring app_id, std::wstring watcher_file,
     given_up_lines_[static_cast<int>(kind)] =
         CrashLineStart(kind, 0) + "; no crash dump written: not done within " +
         std::to_string(seconds) + " s\n";
+    handler_crashed_lines_[static_cast<int>(kind)] =
+        CrashLineStart(kind, 0) +
+        "; no crash dump written: the crash handler crashed too (exception " +
+        kCodePlaceholder + ")\n";
   }
+  // Found now, while no lock can be held for good: at a crash, the module
+  // list (GetModuleFileNameW, GetProcAddress) is behind the loader's lock.
+  const std::wstring executable_folder = ExecutableFolder();
+  if (!executable_folder.empty()) {
+    watcher_program_ = executable_folder + watcher_file_;
+  }
+  if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+    lock_loader_ = reinterpret_cast<LockLoaderFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "LdrLockLoaderLock")));
+    unlock_loader_ =
+        reinterpret_cast<UnlockLoaderFunction>(reinterpret_cast<void*>(
+            ::GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+  }
+  ReserveStackForCrashes();
   g_handler.store(this);
   g_state.store(kIdle);
   previous_filter_ = ::SetUnhandledExceptionFilter(&Filter);
@@ -114,16 +170,16 @@ CrashHandler::~CrashHandler() {
   auto abort_handler = std::signal(SIGABRT, previous_abort_);
   if (abort_handler != &OnAbortSignal) std::signal(SIGABRT, abort_handler);
   g_handler.store(nullptr);
+  StopReservingStackForCrashes();
 }
 
 void CrashHandler::StartWatcher() {
   if (watcher_owner_) return;
-  std::string error;
+  std::string error = "the program's folder cannot be told";
   const std::wstring folder = CrashDumpFolderPath(app_id_, &error);
-  const std::wstring executable_folder = ExecutableFolder();
-  if (!folder.empty() && !executable_folder.empty()) {
-    watcher_owner_ = CrashWatcher::Start(executable_folder + watcher_file_,
-                                         app_id_, folder, &error);
+  if (!folder.empty() && !watcher_program_.empty()) {
+    watcher_owner_ =
+        CrashWatcher::Start(watcher_program_, app_id_, folder, &error);
   }
   if (watcher_owner_) {
     watcher_.store(watcher_owner_.get());
@@ -163,23 +219,58 @@ void CrashHandler::Serve(EXCEPTION_POINTERS* exception, CrashKind kind,
   int expected = kIdle;
   if (!g_state.compare_exchange_strong(expected, kCrashing)) {
     if (expected == kGone) return;
+    if (g_serving_thread.load() == ::GetCurrentThreadId()) {
+      // The handler's own work crashed on this thread (a heap the first
+      // crash left corrupt, a plugin's handler of the debugger's output):
+      // waiting here would hang the process for good.
+      g_handler.load()->EndAfterOwnCrash(
+          exception->ExceptionRecord->ExceptionCode);
+    }
     // Another thread's crash is being served; it ends the process.
     for (;;) ::Sleep(INFINITE);
   }
-  g_handler.load()->WriteAndReport(exception, kind);
+  g_serving_thread.store(::GetCurrentThreadId());
+  g_exit_code.store(exit_code);
+  CrashHandler* handler = g_handler.load();
+  handler->crash_kind_ = kind;
+  handler->crash_code_ = exception->ExceptionRecord->ExceptionCode;
+  handler->WriteAndReport(exception, kind);
   ::TerminateProcess(::GetCurrentProcess(), exit_code);
+}
+
+void CrashHandler::EndAfterOwnCrash(DWORD code) noexcept {
+  if (!g_line_reported.exchange(true)) {
+    std::string& line = handler_crashed_lines_[static_cast<int>(crash_kind_)];
+    FillCode(line, 0, crash_code_);
+    FillCode(line, 1, code);
+    // Not to the debugger: its output, an exception of its own, may be what
+    // crashed.
+    WriteToStandardError(line.c_str());
+  }
+  ::TerminateProcess(::GetCurrentProcess(), g_exit_code.load());
 }
 
 void CrashHandler::WriteAndReport(EXCEPTION_POINTERS* exception,
                                   CrashKind kind) noexcept {
   const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms_;
   CrashWatcher* watcher = watcher_.load();
-  if (watcher != nullptr && watcher->IsRunning()) {
-    if (const char* line = watcher->Dump(exception, kind, timeout_ms_)) {
-      Report(line, code);
+  if (watcher == nullptr || !watcher->IsRunning()) {
+    watcher = StartWatcherAtCrash(deadline);
+  }
+  if (watcher != nullptr) {
+    if (const char* line =
+            watcher->Dump(exception, kind, Remaining(deadline))) {
+      ReportLine(line, code);
     } else {
       ReportGivenUp(kind, code);
     }
+    return;
+  }
+  if (Remaining(deadline) == 0) {
+    // The loader's lock stayed held by another thread: the writer's thread
+    // could not start either.
+    ReportGivenUp(kind, code);
     return;
   }
   CrashDumpTarget target;
@@ -190,20 +281,55 @@ void CrashHandler::WriteAndReport(EXCEPTION_POINTERS* exception,
   target.kind = kind;
   target.code = code;
   CrashDumpOutcome outcome;
-  if (writer_->Write(target, timeout_ms_, &outcome)) {
-    Report(outcome.line.c_str(), code);
+  if (writer_->Write(target, Remaining(deadline), &outcome)) {
+    ReportLine(outcome.line.c_str(), code);
   } else {
     ReportGivenUp(kind, code);
   }
 }
 
+CrashWatcher* CrashHandler::StartWatcherAtCrash(ULONGLONG deadline) noexcept {
+  if (watcher_program_.empty()) return nullptr;
+  // CreateProcessW may take the loader's lock. A thread that holds it may
+  // be waiting for a lock this thread holds (a thread starting up waits so
+  // for the heap's lock): the lock is taken here first, tried until the
+  // deadline and never waited on, so that no such thread stops this one.
+  // This thread's own holds (the heap's, the loader's) let its calls pass.
+  bool locked = false;
+  ULONG_PTR cookie = 0;
+  if (lock_loader_ != nullptr && unlock_loader_ != nullptr) {
+    for (;;) {
+      ULONG disposition = 0;
+      if (lock_loader_(kLoaderLockTryOnly, &disposition, &cookie) >= 0 &&
+          disposition == kLoaderLockAcquired) {
+        locked = true;
+        break;
+      }
+      if (Remaining(deadline) == 0) return nullptr;
+      ::Sleep(1);
+    }
+  }
+  CrashWatcher* watcher = nullptr;
+  try {
+    std::string error;
+    // Left running to the process's end, which ends it.
+    watcher =
+        CrashWatcher::Start(watcher_program_, app_id_, std::wstring(), &error)
+            .release();
+  } catch (...) {
+    watcher = nullptr;
+  }
+  if (locked) unlock_loader_(0, cookie);
+  return watcher;
+}
+
+void CrashHandler::ReportLine(const char* line, DWORD code) noexcept {
+  g_line_reported.store(true);
+  Report(line, code);
+}
+
 void CrashHandler::ReportGivenUp(CrashKind kind, DWORD code) noexcept {
   std::string& line = given_up_lines_[static_cast<int>(kind)];
-  char* digit =
-      &line[line.find(kCodePlaceholder) + sizeof(kCodePlaceholder) - 2];
-  DWORD digits = code;
-  for (int i = 0; i < 8; ++i, digits >>= 4) {
-    *digit-- = "0123456789ABCDEF"[digits & 0xF];
-  }
-  Report(line.c_str(), code);
+  FillCode(line, 0, code);
+  ReportLine(line.c_str(), code);
 }

@@ -24,14 +24,21 @@
 // The dump is written by the crash watcher, a process of its own started by
 // StartWatcher (once the window is shown, so that start-up does not pay for
 // it), which serves any crash, one with the heap's or the loader's lock held
-// included; before it runs, or when it cannot be started, by the in-process
-// CrashDumpWriter. A crash waits for its dump at most five seconds, or the
-// whole seconds (1 to 600) that ORVELLA_CRASH_DUMP_TIMEOUT gives, and then
-// gives it up: a crash never hangs the process. Only the first crashing
-// thread is served; any other waits for that end. An unhandled-exception
-// filter set later (a plugin's crash reporter) takes over, as the last one
-// set wins. Made and destroyed on the main thread, at most one at a time;
-// the destructor waits for a crash being served to end the process, so the
+// included. Before it runs, or once it is gone, the crashed thread starts
+// one itself: a process, whose start needs no thread of this one, and only
+// the locks that this thread holds or takes without waiting. When it cannot
+// start, the in-process CrashDumpWriter writes the dump, which a crash with
+// the heap's or the loader's lock held leaves waiting. A crash waits for its
+// dump at most five seconds, or the whole seconds (1 to 600) that
+// ORVELLA_CRASH_DUMP_TIMEOUT gives, all told, and then gives it up: a crash
+// never hangs the process. Nor does a crash of the handler's own work
+// (after heap corruption, say): it ends the process at once with the first
+// crash's code. Only the first crashing thread is served; any other waits
+// for that end. An unhandled-exception filter set later (a plugin's crash
+// reporter) takes over, as the last one set wins. The handler also keeps
+// room at the end of each thread's stack for itself (ReserveStackForCrashes).
+// Made and destroyed on the main thread, at most one at a time; the
+// destructor waits for a crash being served to end the process, so the
 // handler is never used after it.
 class CrashHandler {
  public:
@@ -69,18 +76,39 @@ class CrashHandler {
   // dump records this thread's state as the exception kAbortExceptionCode.
   static void ServeHere(CrashKind kind) noexcept;
   void WriteAndReport(EXCEPTION_POINTERS* exception, CrashKind kind) noexcept;
-  // Writes the line for a dump given up on, with the heap and the C
-  // run-time left alone (the crashed thread may hold their locks).
+  // Starts a watcher from the crashed thread, before |deadline|
+  // (GetTickCount64's); null when it cannot start in time.
+  CrashWatcher* StartWatcherAtCrash(ULONGLONG deadline) noexcept;
+  // Ends the process after a crash inside the handler's own work, of
+  // exception |code|, on the thread it serves: with the first crash's exit
+  // code, and its line unless that was written.
+  void EndAfterOwnCrash(DWORD code) noexcept;
+  // Writes the crash's line (ReportGivenUp: the one for a dump given up on)
+  // with the heap and the C run-time left alone (the crashed thread may hold
+  // their locks).
+  void ReportLine(const char* line, DWORD code) noexcept;
   void ReportGivenUp(CrashKind kind, DWORD code) noexcept;
+
+  using LockLoaderFunction = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+  using UnlockLoaderFunction = LONG(NTAPI*)(ULONG, ULONG_PTR);
 
   const std::wstring app_id_;
   const std::wstring watcher_file_;
+  std::wstring watcher_program_;  // its full path; empty when not known
   std::unique_ptr<CrashDumpWriter> writer_;
   std::unique_ptr<CrashWatcher> watcher_owner_;
   std::atomic<CrashWatcher*> watcher_{nullptr};  // set once it runs
   DWORD timeout_ms_ = 0;
-  // Made in advance, one per CrashKind; the crash writes the code into it.
+  // Made in advance, one per CrashKind; the crash writes the codes into
+  // them.
   std::string given_up_lines_[3];
+  std::string handler_crashed_lines_[3];
+  // ntdll's, found in advance; null when missing.
+  LockLoaderFunction lock_loader_ = nullptr;
+  UnlockLoaderFunction unlock_loader_ = nullptr;
+  // The crash being served: written by Serve before its work.
+  CrashKind crash_kind_ = CrashKind::kException;
+  DWORD crash_code_ = 0;
   LPTOP_LEVEL_EXCEPTION_FILTER previous_filter_ = nullptr;
   void (*previous_terminate_)() = nullptr;
   void (*previous_abort_)(int) = nullptr;

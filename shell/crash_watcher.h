@@ -24,8 +24,13 @@ class CrashWatcher {
  public:
   static constexpr DWORD kStopWaitMs = 5000;
 
-  // Starts |program| (a full path) to write |app_id|'s dumps into |folder|;
-  // null with the reason in |*error| when it cannot be started.
+  // Starts |program| (a full path) to write |app_id|'s dumps into |folder|
+  // (empty: the watcher finds the crashes folder itself, as it must when
+  // started at a crash); null with the reason in |*error| when it cannot be
+  // started. Allocates; takes no lock of this process but those that
+  // CreateProcessW takes (the heap's, the environment's, and on some
+  // systems the loader's), so a crashed thread may call it once it holds
+  // those or knows them free.
   static std::unique_ptr<CrashWatcher> Start(const std::wstring& program,
                                              const std::wstring& app_id,
                                              const std::wstring& folder,

@@ -16,8 +16,10 @@ a prefix of its own: the folder written another way, another app's or the
 user's folder, a relative or root /D=, a file that another program holds
 open or mapped during an upgrade and an uninstall (file_holder.exe), a
 newer install whose folder or uninstaller is gone, an install from a setup
-program whose lists named no app id, and a copy of the host running from
-elsewhere. Two unsigned builds are the same bytes, and the interactive
+program whose lists named no app id, a copy of the host running from
+elsewhere, and the install's crash watcher running for a host elsewhere
+(counted as a copy of the app, and waited for a moment once its host
+ends). Two unsigned builds are the same bytes, and the interactive
 installer's first page is dumped to a PNG under Xvfb.
 
 Usage: setup_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
@@ -42,6 +44,7 @@ sys.path.insert(0, os.path.join(wine_host.ROOT, "shell", "tests"))
 sys.path.insert(0, os.path.join(wine_host.ROOT, "scripts"))
 import pe_resources  # noqa: E402
 import xwd_to_png  # noqa: E402
+from crash_test import watchers_running  # noqa: E402
 
 ARGS = None
 PACKAGE_PY = os.path.join(wine_host.ROOT, "packaging", "package.py")
@@ -496,7 +499,8 @@ class SetupTest(unittest.TestCase):
                  self.case_uninstall_with_files_held,
                  self.case_list_of_an_earlier_setup_program,
                  self.case_run_after_a_killed_one,
-                 self.case_copy_running_from_elsewhere]
+                 self.case_copy_running_from_elsewhere,
+                 self.case_crash_watcher_running_alone]
 
         def run_case(case):
             with Prefix(os.path.join(self.work, case.__name__)) as prefix:
@@ -761,6 +765,43 @@ class SetupTest(unittest.TestCase):
             self.assertInstalled(program, self.install)
             self.assertEqual(self.setup_run(prefix, self.newer_setup), 0)
             self.assertInstalled(program, self.newer)
+
+    def case_crash_watcher_running_alone(self, prefix):
+        """The install's crash watcher, started for a host elsewhere (a
+        program linked like the host, shell/tests/crash_probe.cc, told to
+        start the watcher of the install folder), is a running copy: setup
+        refuses while it runs. Once that host is killed the watcher ends a
+        moment after it, which setup waits for: it installs."""
+        program = self.program_dir(prefix)
+        self.assertEqual(self.setup_run(prefix, self.setup), 0)
+        drive = os.path.join(prefix.path, "drive_c")
+        probe_dir = os.path.join(drive, "probe")
+        os.makedirs(probe_dir)
+        shutil.copy(os.path.join(ARGS.build, "bin", "orvella_crash_probe.exe"),
+                    probe_dir)
+        below = os.path.relpath(program, drive).replace("/", "\\")
+        watcher = "..\\" + below + "\\orvella_crash_watcher.exe"
+        probe = subprocess.Popen(
+            ["wine", "C:\\probe\\orvella_crash_probe.exe", "probe-setup",
+             "wait", "--watcher", watcher], env=prefix.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # A liveness bound, not a timing check.
+            for _ in range(600):
+                if watchers_running(prefix.path):
+                    break
+                time.sleep(0.1)
+            self.assertNotEqual(watchers_running(prefix.path), [])
+            before = file_tree(program)
+            refused = prefix.wine(wine_host.windows_path(self.newer_setup),
+                                  "/S")
+            self.assertEqual(refused.returncode, RUNNING)
+            self.assertEqual(file_tree(program), before)
+        finally:
+            probe.kill()
+            probe.wait(timeout=60)
+        self.assertEqual(self.setup_run(prefix, self.newer_setup), 0)
+        self.assertInstalled(program, self.newer)
 
     def test_two_unsigned_builds_are_the_same_bytes(self):
         again = self.make_setup(self.newer, "newer-again.exe", NEWER_VERSION,

@@ -1,16 +1,25 @@
 #!/usr/bin/env python3
-"""Every kind of crash a user can have after the window exists leaves a dump
-that reads back to its thread's start, under Wine, through a small program
-linked like the host (shell/tests/crash_probe.cc: the crash handler's
-library, the crash watcher beside it), packaged as the host is (stripped,
-with a symbols archive and a ZIP) and read with scripts/symbolize.sh.
+"""Every kind of crash a user can have leaves a dump that reads back to its
+thread's start, or, where none can be had, still ends the program within
+the dump time limit with the crash's exit code and line, under Wine,
+through a small program linked like the host (shell/tests/crash_probe.cc:
+the crash handler's library, the crash watcher beside it), packaged as the
+host is (stripped, with a symbols archive and a ZIP) and read with
+scripts/symbolize.sh.
 
 - A null write on the main thread, on another thread, with the process
-  heap's lock held, a stack overflow, std::terminate and abort(), each with
-  the crash watcher running; a null write before it runs (the in-process
-  writer). The kinds run at once, each under an app id of its own, in one
+  heap's lock held, stack overflows (in frames of a page, in small frames,
+  on another thread), std::terminate and abort(), each with the crash
+  watcher running; a crash of the handler's own work after the first
+  crash's line (it used to hang the program); a null write, one with the
+  heap's lock and one with the loader's lock held before the watcher runs
+  (the crashed thread starts it); and two crashes that can have no dump:
+  with the heap's lock held and no watcher to start, and with the heap's
+  lock held while another thread holds the loader's and waits for the
+  heap's. The kinds run at once, each under an app id of its own, in one
   private prefix: each app's dump goes into its own folder, named after its
-  id, and no other.
+  id, and no other. The hang these guard against is caught by ctest's
+  time limit, not by a timed check here.
 - The watcher ends with the program: before it when the program exits, and
   once it is killed.
 - symbolize.sh reads a dump from a path with blanks and non-ASCII letters,
@@ -46,9 +55,14 @@ ACCESS_VIOLATION = 0xC0000005
 STACK_OVERFLOW = 0xC00000FD
 FATAL_APP_EXIT = 0x40000015
 
+# The dump time limit of the kinds that can have no dump, which wait for it
+# whole.
+NO_DUMP_LIMIT = "2"
+
 # (kind, arguments, exit code, what the line says after the code, the
-# exception in the dump, the frames the stack must show in this order, by
-# function name; the last is where the thread started).
+# exception in the dump (None: no dump, and the line says it was given up),
+# the frames the stack must show in this order, by function name; the last
+# is where the thread started).
 KINDS = [
     ("null-write", [], ACCESS_VIOLATION, "", ACCESS_VIOLATION,
      ["NullWrite", "EndAs", "wWinMain"]),
@@ -61,12 +75,34 @@ KINDS = [
     # (its symbol shows only in the unstripped one): the stack stops there.
     ("overflow", [], STACK_OVERFLOW, "", STACK_OVERFLOW,
      ["orvella_crash_probe.exe+0x"]),
+    # Small frames: the handler runs in the room it keeps at the end of each
+    # thread's stack (Wine ended these with exit code 0 and no dump).
+    ("small-overflow", [], STACK_OVERFLOW, "", STACK_OVERFLOW,
+     ["RecurseSmall"]),
+    ("thread-overflow", [], STACK_OVERFLOW, "", STACK_OVERFLOW,
+     ["RecurseSmall"]),
     ("terminate", [], 3, " (std::terminate)", FATAL_APP_EXIT,
      ["CrashHandler::ServeHere", "ThrowUncaught", "EndAs", "wWinMain"]),
     ("abort", [], 3, " (abort)", FATAL_APP_EXIT,
      ["CrashHandler::ServeHere", "abort", "EndAs", "wWinMain"]),
+    # A second crash, inside the handler's own work, once the line is out.
+    ("handler-crash", [], ACCESS_VIOLATION, "", ACCESS_VIOLATION,
+     ["NullWrite", "EndAs", "wWinMain"]),
+    # Before the watcher runs: the crashed thread starts it, whatever lock
+    # of its own it holds.
     ("null-write", ["--no-watcher"], ACCESS_VIOLATION, "", ACCESS_VIOLATION,
      ["NullWrite", "EndAs", "wWinMain"]),
+    ("heap-locked", ["--no-watcher"], ACCESS_VIOLATION, "", ACCESS_VIOLATION,
+     ["NullWrite", "CrashWithHeapLocked", "EndAs", "wWinMain"]),
+    ("loader-locked", ["--no-watcher"], ACCESS_VIOLATION, "",
+     ACCESS_VIOLATION, ["NullWrite", "CrashWithLoaderLocked", "EndAs",
+                        "wWinMain"]),
+    # No dump to be had: the watcher is missing and the in-process writer's
+    # thread cannot start with the heap's lock held; another thread holds
+    # the loader's lock for good, which starting a process may need.
+    ("heap-locked", ["--no-watcher", "--watcher", "missing.exe"],
+     ACCESS_VIOLATION, "", None, []),
+    ("locks-crossed", ["--no-watcher"], ACCESS_VIOLATION, "", None, []),
 ]
 
 
@@ -102,9 +138,10 @@ def package_probe():
     return {"app": app, "symbols": symbols, "package": package}
 
 
-def run_probe(packaged, kind, arguments):
-    """Runs the probe to its end; (exit code, standard error)."""
-    env = wine_env(ARGS.prefix, ORVELLA_CRASH_DUMP_TIMEOUT=WINE_DUMP_TIMEOUT)
+def run_probe(packaged, kind, arguments, limit=WINE_DUMP_TIMEOUT):
+    """Runs the probe to its end, with a dump time limit of |limit|
+    seconds; (exit code, standard error)."""
+    env = wine_env(ARGS.prefix, ORVELLA_CRASH_DUMP_TIMEOUT=limit)
     done = subprocess.run(
         ["wine", ARGS.launcher, "--print-exit-code",
          os.path.join(packaged["app"], PROBE), app_id(kind, arguments), kind,
@@ -141,7 +178,9 @@ class CrashKindsTest(unittest.TestCase):
                           ignore_errors=True)
         with concurrent.futures.ThreadPoolExecutor(len(KINDS)) as pool:
             cls.runs = list(pool.map(
-                lambda case: run_probe(cls.packaged, case[0], case[1]),
+                lambda case: run_probe(
+                    cls.packaged, case[0], case[1],
+                    WINE_DUMP_TIMEOUT if case[4] else NO_DUMP_LIMIT),
                 KINDS))
         cls.dumps = {}
 
@@ -152,6 +191,15 @@ class CrashKindsTest(unittest.TestCase):
             with self.subTest(app=app):
                 folder = crashes_folder(ARGS.prefix, app)
                 self.assertEqual(code, exit_code, stderr)
+                if exception is None:
+                    self.assertEqual(
+                        stderr, f"Crashed with exception 0x{exit_code:08X}"
+                        f"{says}; no crash dump written: not done within "
+                        f"{NO_DUMP_LIMIT} s\n")
+                    self.assertFalse(os.path.isdir(folder) and
+                                     os.listdir(folder), folder)
+                    continue
+                self.assertEqual(stderr.count("\n"), 1, stderr)
                 dumps = os.listdir(folder)
                 self.assertEqual(len(dumps), 1, dumps)
                 self.assertRegex(dumps[0], rf"^{app}-000001-\d{{8}}-\d{{6}}-"
@@ -176,7 +224,9 @@ class CrashKindsTest(unittest.TestCase):
     def test_each_app_has_a_folder_of_its_own(self):
         local = os.path.dirname(os.path.dirname(crashes_folder(ARGS.prefix,
                                                                "x")))
-        apps = sorted(app_id(kind, arguments) for kind, arguments, *_ in KINDS)
+        apps = sorted(app_id(kind, arguments)
+                      for kind, arguments, _, _, exception, _ in KINDS
+                      if exception is not None)
         self.assertEqual(sorted(n for n in os.listdir(local)
                                 if n.startswith("probe-")), apps)
 

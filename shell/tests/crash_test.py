@@ -245,17 +245,23 @@ def require_private_prefix(prefix):
 
 
 def watchers_running(prefix):
-    """The unix process ids of the crash watchers running in |prefix|."""
+    """The unix process ids of the crash watchers running in |prefix|: the
+    processes whose program, not merely an argument (the crash probe's
+    --watcher names the watcher too), is orvella_crash_watcher.exe."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                command = f.read()
+                command = f.read().split(b"\0")[0].lower()
             with open(f"/proc/{pid}/environ", "rb") as f:
                 environment = f.read().split(b"\0")
         except OSError:
             continue
-        if (b"orvella_crash_watcher.exe" in command and
+        # Wine writes a Windows program's whole command line as the first
+        # field: its program is what runs up to the first ".exe".
+        program = command[:command.find(b".exe") + len(b".exe")]
+        name = program.replace(b"\\", b"/").rsplit(b"/", 1)[-1]
+        if (name == b"orvella_crash_watcher.exe" and
                 b"WINEPREFIX=" + prefix.encode() in environment):
             found.append(int(pid))
     return found

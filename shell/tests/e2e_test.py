@@ -134,22 +134,21 @@ def wine_env(prefix):
 
 
 def start_xvfb():
+    """A display of its own: the server picks a free number itself
+    (-displayfd), so that runs starting at once never share one."""
     global DISPLAY, XVFB
-    for number in range(150, 200):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(
-                f"/tmp/.X11-unix/X{number}"):
-            break
+    read_end, write_end = os.pipe()
     # Larger than the 144 DPI window (1920 x 1080 at (15, 15)).
-    XVFB = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0",
-                             "2400x1400x24", "-nolisten", "tcp"],
+    XVFB = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen",
+                             "0", "2400x1400x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            stderr=subprocess.DEVNULL, pass_fds=[write_end])
+    os.close(write_end)
+    with os.fdopen(read_end) as displays:
+        number = displays.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not come up")
     DISPLAY = f":{number}"
-    for _ in range(100):
-        if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return
-        time.sleep(0.1)
-    raise RuntimeError("Xvfb did not come up")
 
 
 def set_prefix_dpi(prefix, dpi):
