@@ -353,12 +353,17 @@ void Run(Shared& shared) {
   shared.app_folder = MadeAppFolder(shared.config.app_id);
   if (shared.app_folder.empty()) return;
   shared.state_path = shared.app_folder + L"\\" + kStateFileName;
-  RemoveEarlierFolder(shared.config.app_id);
   SettleLastAttempt(shared, running);
   std::unique_ptr<HttpFetch> fetch = OpenFetch(shared, running);
   if (!fetch) return;
+  bool earlier_folder_done = false;
   do {
     if (OffByPolicy(shared)) break;
+    if (!earlier_folder_done) {
+      // Once a run, where updates are on.
+      RemoveEarlierFolder(shared.config.app_id);
+      earlier_folder_done = true;
+    }
     bool staged_already = false;
     {
       std::lock_guard<std::mutex> hold(shared.lock);
