@@ -15,8 +15,11 @@ of it meets a refused feed or download at each daily check (the server
 answers each check with the next case, the checks a second apart), then
 the genuine newer version, which it stages and, after a normal close,
 installs: files and uninstall entry of the new version, and the new
-version's run finds nothing newer. Copies that do not update (a ZIP copy,
-an MSI install, the off switch, the policy) say why and fetch nothing.
+version's run finds nothing newer. The updater's files are in the app's own
+folder (%LOCALAPPDATA%\\APP_ID), and the staging folder of earlier builds
+(orvella\\updates) is removed when it holds the updater's files alone,
+left otherwise. Copies that do not update (a ZIP copy, an MSI install, the
+off switch, the policy) say why and fetch nothing.
 
 Usage: update_e2e_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
 (under scripts/with-xvfb.sh: the host needs a display).
@@ -75,6 +78,8 @@ HOST_ENV = {"ORVELLA_UPDATE_DELAY": "1", "ORVELLA_UPDATE_INTERVAL": "1",
             "ORVELLA_UPDATE_TIMEOUT": "3"}
 # Longest a host run waits for its log lines.
 RUN_LIMIT = 240
+# The folder of builds before the app's own folder, for every app.
+EARLIER_FOLDER = "orvella"
 
 
 def run(command, **kwargs):
@@ -377,8 +382,26 @@ class UpdateTest(unittest.TestCase):
     def setup_program_in(self, prefix):
         return os.path.join(prefix.local_app_data(), "Programs", "orvella")
 
+    def app_folder(self, prefix):
+        return os.path.join(prefix.local_app_data(), APP_ID)
+
     def staging(self, prefix):
-        return os.path.join(prefix.local_app_data(), "orvella", "updates")
+        return os.path.join(self.app_folder(prefix), "updates")
+
+    def earlier_folder(self, prefix, files):
+        """The staging folder of builds before the app's own folder, with
+        |files| ({name: text}), and the state file beside it; the path of
+        each."""
+        folder = os.path.join(prefix.local_app_data(), EARLIER_FOLDER)
+        staging = os.path.join(folder, "updates")
+        os.makedirs(staging)
+        for name, text in files.items():
+            with open(os.path.join(staging, name), "w") as f:
+                f.write(text)
+        state = os.path.join(folder, "update-state.txt")
+        with open(state, "w") as f:
+            f.write(f"failed {NEW}\n")
+        return staging, state
 
     def installed_version(self, prefix):
         """The version the setup program's uninstall entry records, as four
@@ -573,7 +596,8 @@ class UpdateTest(unittest.TestCase):
     def test_copies_that_do_not_update_fetch_nothing(self):
         """A ZIP copy and an MSI install never update, nor the per-user
         install with the off switch or a policy: each says why, once, and
-        fetches nothing."""
+        fetches nothing; none of them touches the staging folder of earlier
+        builds, not even one that holds the updater's files alone."""
         with Prefix(os.path.join(self.work, "prefix-off")) as prefix:
             setup = os.path.join(self.dist, self.setup_name)
             self.assertEqual(prefix.wine(wine_host.windows_path(setup),
@@ -586,6 +610,8 @@ class UpdateTest(unittest.TestCase):
             subprocess.run(["wineserver", "-w"], env=prefix.env, timeout=300)
             zip_copy = prefix.unix_path("C:\My Apps\orvella")
             shutil.copytree(self.old_install, zip_copy)
+            earlier, _ = self.earlier_folder(
+                prefix, {"setup-1.0.6.0.exe": "earlier"})
             policy = "Software\\Policies\\orvella\\orvella"
             not_installed = ("this copy ({}) was not installed by the "
                              "per-user setup program; its updates are left "
@@ -626,18 +652,28 @@ class UpdateTest(unittest.TestCase):
                                      host.text())
                     print(f"{name}: {line}", file=sys.stderr)
             self.assertEqual(self.installed_version(prefix), OLD)
+            self.assertEqual(file_tree(earlier),
+                             {"setup-1.0.6.0.exe": b"earlier"})
+            shutil.rmtree(os.path.dirname(earlier))
             self.check_close_during_download(prefix)
             self.check_failed_install(prefix)
 
     def check_close_during_download(self, prefix):
         """Closed while the download stalls: the host ends at once (its
-        check thread cancelled), installs nothing and leaves no file."""
+        check thread cancelled), installs nothing and leaves no file. The
+        staging folder of earlier builds, which holds a file the updater
+        did not write, is left as it is."""
+        files = {"setup-1.0.6.0.exe": "earlier", "notes.txt": "the user's"}
+        earlier, state = self.earlier_folder(prefix, files)
         good = self.feed()
         self.server.serve([{"feed": good, "signature": self.signed(good),
                             "setup": self.new_setup_bytes,
                             "answer": "stall"}])
         host = HostRun(prefix, self.exe_path(prefix),
                        os.path.join(self.work, "run-stalled"))
+        left = host.wait_for(r"left the staging folder of earlier builds")
+        self.assertIn(f"\\{EARLIER_FOLDER}\\updates holds notes.txt, which "
+                      "the updater did not put there", left)
         host.wait_for(r"version 1\.0\.7\.0 is available; downloading it")
         started = time.monotonic()
         self.assertEqual(host.close(), 0, host.text())
@@ -646,6 +682,12 @@ class UpdateTest(unittest.TestCase):
         self.assertNotIn("installing", host.text())
         self.assertEqual(self.installed_version(prefix), OLD)
         self.assertEqual(os.listdir(self.staging(prefix)), [])
+        self.assertEqual(file_tree(earlier), {
+            name: text.encode() for name, text in files.items()})
+        self.assertTrue(os.path.isfile(state))
+        print(f"an earlier staging folder not the updater's alone: {left}",
+              file=sys.stderr)
+        shutil.rmtree(os.path.dirname(earlier))
 
     def check_failed_install(self, prefix):
         """A setup program that cannot replace a file fails and leaves the
@@ -675,6 +717,10 @@ class UpdateTest(unittest.TestCase):
                                     r"before; waiting for a newer one")
             self.assertEqual(host.close(), 0, host.text())
             self.assertEqual(self.installed_version(prefix), OLD)
+            # Remembered in the app's own folder.
+            with open(os.path.join(self.app_folder(prefix),
+                                   "update-state.txt")) as f:
+                self.assertEqual(f.read(), f"failed {NEW}\n")
             print(f"a failed install, the next run: {failed}\n  {refused}",
                   file=sys.stderr)
         finally:
@@ -707,6 +753,9 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(lines[-1], "not reproduced")
 
     def test_refused_cases_then_the_update(self):
+        """The refused cases, one a check, then the update; the staging
+        folder of earlier builds, which holds the updater's files alone, is
+        removed, and the earlier state file beside it stays."""
         with Prefix(os.path.join(self.work, "prefix")) as prefix:
             setup = os.path.join(self.dist, self.setup_name)
             done = prefix.wine(wine_host.windows_path(setup), "/S")
@@ -714,6 +763,9 @@ class UpdateTest(unittest.TestCase):
             subprocess.run(["wineserver", "-w"], env=prefix.env, timeout=300)
             self.assertEqual(self.installed_version(prefix), OLD)
             before = file_tree(self.setup_program_in(prefix))
+            earlier, earlier_state = self.earlier_folder(prefix, {
+                "setup-1.0.6.0.exe": "earlier",
+                "setup-1.0.7.0.exe.partial": "interrupted"})
 
             good = self.feed()
             planted = os.path.join(self.staging(prefix), "version.dll")
@@ -792,6 +844,10 @@ class UpdateTest(unittest.TestCase):
                            os.path.join(self.work, "run-old"))
             transcript = []
             try:
+                removed = host.wait_for(
+                    r"removed the staging folder of earlier builds")
+                self.assertIn(f"\\{EARLIER_FOLDER}\\updates)", removed)
+                transcript.append(f"an earlier staging folder: {removed}")
                 for name, _, pattern in cases:
                     line = host.wait_for(pattern)
                     transcript.append(f"{name}: {line}")
@@ -803,8 +859,13 @@ class UpdateTest(unittest.TestCase):
             finally:
                 code = host.close()
             self.assertEqual(code, 0, host.text())
-            transcript.append("closed: " + host.wait_for(
-                r"installing version 1\.0\.7\.0"))
+            installing = host.wait_for(r"installing version 1\.0\.7\.0")
+            self.assertIn(f"\\{APP_ID}\\updates\\setup-1.0.7.0.exe)",
+                          installing)
+            transcript.append("closed: " + installing)
+            self.assertFalse(os.path.exists(earlier))
+            with open(earlier_state) as f:
+                self.assertEqual(f.read(), f"failed {NEW}\n")
             print("\n".join(["", f"installed before: {OLD}"] + transcript),
                   file=sys.stderr)
 
