@@ -5,6 +5,19 @@
 # scripts/install-deps.sh builds them with the cross toolchain.
 find_package(Threads REQUIRED)
 
+# Python 3 makes the Windows build's application icon and runs the tests of
+# orvella-inspect, the scripts and the packaging. Neither Visual Studio nor
+# vcpkg installs it.
+if(WIN32 OR ORVELLA_BUILD_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT Python3_Interpreter_FOUND)
+    message(FATAL_ERROR "orvella needs Python 3 to build: it makes the "
+      "application icon and runs the tests. Install it (on Windows from "
+      "python.org, with \"Add python.exe to PATH\"), or name it with "
+      "-DPython3_EXECUTABLE=PATH.")
+  endif()
+endif()
+
 # Stops the configuration when |package| (found with find_package and the
 # further arguments) is missing, saying what provides it here: for the
 # mingw-w64 cross build and natively, scripts/install-deps.sh (the cross

@@ -139,8 +139,12 @@ void PrintSummary() {
       "(one of each form), three initializeCore, two delete\n");
   std::printf("%-44s %12s %14s %14s\n", "requests", "heap KiB", "B/req, 10,000",
               "B/req, 100,000");
-  for (const auto& [label, by_count] : g_figures) {
-    auto figure = [&](int64_t count) {
+  // Named references, not a structured binding: C++17 lets no lambda
+  // capture a binding.
+  for (const auto& entry : g_figures) {
+    const std::string& label = entry.first;
+    const auto& by_count = entry.second;
+    auto figure = [&by_count](int64_t count) {
       auto found = by_count.find(count);
       return found == by_count.end() ? Figure{} : found->second;
     };

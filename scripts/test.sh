@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds both configurations and runs every test: the native tests under
+# Builds every test configuration and runs every test: the native tests under
 # AddressSanitizer and UBSan, the concurrency tests under ThreadSanitizer, a
-# replay of each fuzz corpus, and the Windows tests under Wine with an Xvfb
-# display. Every build treats a warning in our code as an error.
+# replay of each fuzz corpus, the native tests built with clang and libc++,
+# and the Windows tests under Wine with an Xvfb display. Every build treats a
+# warning in our code as an error.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage="Usage: scripts/test.sh
 Installs what is missing (scripts/install-deps.sh), then configures, builds
-and tests four presets in turn, with warnings treated as errors:
+and tests five presets in turn, with warnings treated as errors:
 native-debug (AddressSanitizer and UBSan), native-tsan (the concurrency tests
-under ThreadSanitizer), native-fuzz (a replay of each fuzz corpus) and
-windows (the Windows tests under Wine on a private Xvfb display). Takes no
-arguments; exits non-zero at the first step that fails.
+under ThreadSanitizer), native-fuzz (a replay of each fuzz corpus),
+native-clang (clang 14 and libc++, every hiding declaration an error) and
+windows (the Windows tests under Wine on a private Xvfb display, with one
+Wine server kept up for the whole run). Takes no arguments; exits non-zero
+at the first step that fails.
 
 Environment:
   GTEST_RANDOM_SEED   the shuffled test order of the native GoogleTest
@@ -65,8 +68,29 @@ run_preset native-fuzz
 step "test: fuzz corpus replay"
 ctest --preset native-fuzz -j "$jobs" --no-tests=ignore
 
+run_preset native-clang
+step "test: native, clang 14 and libc++"
+native_ctest --preset native-clang -j "$jobs"
+
+# The Wine prefixes are made (wineboot) while the Windows build runs.
+wine_prefix=${ORVELLA_WINEPREFIX:-$root/.deps/wineprefix}
+"$root/scripts/wine-prefix.sh" ready "$wine_prefix" &
+prefix_job=$!
 run_preset windows
+wait "$prefix_job"
 step "test: Windows build under Wine"
 source "$root/scripts/xvfb.sh"
 start_xvfb
-ctest --preset windows -j "$jobs"
+# The test programs' prefix keeps one Wine server from the first program to
+# the last (scripts/wine-prefix.sh serve), stopped before the display.
+"$root/scripts/wine-prefix.sh" serve "$wine_prefix"
+trap '"$root/scripts/wine-prefix.sh" stop "$wine_prefix"; stop_xvfb' EXIT
+# Starts that Wine itself ended during its start-up, started again by
+# scripts/wine-run.sh (scripts/wine-start.sh), are counted for the summary.
+export ORVELLA_WINE_RETRIES="$root/build/windows/wine-start-retries.txt"
+: >"$ORVELLA_WINE_RETRIES"
+status=0
+ctest --preset windows -j "$jobs" || status=$?
+echo "Wine start-up deaths started again: $(wc -l <"$ORVELLA_WINE_RETRIES")"
+cat "$ORVELLA_WINE_RETRIES"
+exit "$status"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine for CTest: a project-local 64-bit prefix
 # (made on first use), Wine's debug output off, the program's exit code
-# passed through. Tests that open windows need DISPLAY set; scripts/test.sh
-# provides an Xvfb display for the whole Windows run.
+# passed through; a start that Wine itself ends during its start-up is
+# started again (scripts/wine-start.sh). Tests that open windows need
+# DISPLAY set; scripts/test.sh provides an Xvfb display for the whole
+# Windows run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage="Usage: scripts/wine-run.sh PROGRAM.exe [ARGUMENT...]
@@ -12,7 +14,10 @@ use) and exits with its exit code.
 Environment:
   ORVELLA_WINEPREFIX   the Wine prefix (default .deps/wineprefix); a
                        WINEPREFIX set to another one is refused
-  ORVELLA_WINE_DLL_OVERRIDES   further WINEDLLOVERRIDES entries"
+  ORVELLA_WINE_DLL_OVERRIDES   further WINEDLLOVERRIDES entries
+  ORVELLA_WINE_RETRIES   a file to which each start that Wine itself ended
+                       during its start-up, and that was started again, is
+                       appended as a line (scripts/wine-start.sh)"
 source "$root/scripts/options.sh"
 case "${1:-}" in
   "") usage_error "no PROGRAM given" ;;
@@ -50,4 +55,5 @@ fi
 wine_env "$prefix"
 "$root/scripts/wine-prefix.sh" ready "$WINEPREFIX"
 shift
-exec wine "$program" "$@"
+source "$root/scripts/wine-start.sh"
+wine_start "$program" "$@"

@@ -21,13 +21,14 @@ class Win32Window {
  public:
   // A position in logical units (96 DPI).
   struct Point {
-    Point(int x, int y) : x(x), y(y) {}
+    Point(int x_value, int y_value) : x(x_value), y(y_value) {}
     int x;
     int y;
   };
   // A size in logical units (96 DPI).
   struct Size {
-    Size(int width, int height) : width(width), height(height) {}
+    Size(int width_value, int height_value)
+        : width(width_value), height(height_value) {}
     int width;
     int height;
   };

@@ -133,6 +133,21 @@ CASES = [
     ("wine-prefix.sh", ["ready", "a", "b"], 2, "",
      "wine-prefix.sh: ready takes one PREFIX, not 2 "
      "(try 'scripts/wine-prefix.sh --help')\n"),
+    ("wine-prefix.sh", ["serve", "a", "b"], 2, "",
+     "wine-prefix.sh: serve takes one PREFIX, not 2 "
+     "(try 'scripts/wine-prefix.sh --help')\n"),
+    ("wine-stress.sh", ["--help"], 0,
+     "Usage: scripts/wine-stress.sh [--starts N] [--jobs N] [--load N] "
+     "[--no-server] [--no-retry]\n", None),
+    ("wine-stress.sh", ["--jobs"], 2, "",
+     "wine-stress.sh: --jobs needs a value "
+     "(try 'scripts/wine-stress.sh --help')\n"),
+    ("wine-stress.sh", ["--starts", "many"], 2, "",
+     "wine-stress.sh: --starts takes a whole number "
+     "(try 'scripts/wine-stress.sh --help')\n"),
+    ("wine-stress.sh", ["--fast"], 2, "",
+     "wine-stress.sh: unknown option '--fast' "
+     "(try 'scripts/wine-stress.sh --help')\n"),
     ("symbolize.sh", ["--help"], 0,
      "Usage: scripts/symbolize.sh DUMP [--package ZIP] [--symbols ZIP]\n",
      None),

@@ -139,13 +139,13 @@ TEST_P(AppDataDirFolderTest, FileInTheWayFailsWithNonDirectoryMessage) {
   std::remove(blocker.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, AppDataDirFolderTest,
-                         ::testing::Values(Folder::kPrivate, Folder::kKnown),
-                         [](const ::testing::TestParamInfo<Folder>& info) {
-                           return info.param == Folder::kPrivate
-                                      ? "PrivateFolder"
-                                      : "KnownFolder";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Folders, AppDataDirFolderTest,
+    ::testing::Values(Folder::kPrivate, Folder::kKnown),
+    [](const ::testing::TestParamInfo<Folder>& param_info) {
+      return param_info.param == Folder::kPrivate ? "PrivateFolder"
+                                                  : "KnownFolder";
+    });
 
 }  // namespace
 }  // namespace firebase

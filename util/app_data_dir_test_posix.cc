@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"EmptyDataHomeCountsAsUnset", "", "home",
                    "home/.local/share"},
         LookupCase{"NeitherFails", nullptr, nullptr, nullptr}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<LookupCase>& param_info) {
+      return std::string(param_info.param.name);
     });
 
 }  // namespace

@@ -260,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 z.EnableGzipFormat();
                                 z.ResetSettings();
                               }}),
-    [](const ::testing::TestParamInfo<Framing>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<Framing>& param_info) {
+      return std::string(param_info.param.name);
     });
 
 TEST(ZLibCompressTest, ResetSettingsReturnsToZlibFraming) {

@@ -26,7 +26,7 @@ class ScopedChildProcess {
 
  private:
   uint32_t id_ = 0;
-  intptr_t handle_ = 0;  // the process handle on Windows
+  [[maybe_unused]] intptr_t handle_ = 0;  // the process handle on Windows
   bool ended_ = false;
 };
 

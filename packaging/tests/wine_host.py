@@ -7,6 +7,7 @@ Runs of the host need a display: the tests run under scripts/with-xvfb.sh.
 """
 import os
 import pwd
+import signal
 import subprocess
 import sys
 
@@ -59,8 +60,24 @@ class Prefix:
                        capture_output=True)
 
     def wine(self, *args, cwd=None, env=None, timeout=300):
-        return subprocess.run(["wine", *args], env={**self.env, **(env or {})},
-                              cwd=cwd, capture_output=True, timeout=timeout)
+        """Runs a program through scripts/wine-run.sh, which starts again a
+        start that Wine itself ended during its start-up. On a time-out the
+        whole run (the script, Wine and its output copies) is killed, as
+        subprocess.run kills its one child."""
+        with subprocess.Popen(
+                [os.path.join(ROOT, "scripts", "wine-run.sh"), *args],
+                env={**self.env, "ORVELLA_WINEPREFIX": self.path,
+                     **(env or {})},
+                cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                start_new_session=True) as process:
+            try:
+                stdout, stderr = process.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.communicate()
+                raise
+        return subprocess.CompletedProcess(process.args, process.returncode,
+                                           stdout, stderr)
 
     def unix_path(self, path):
         """The file behind a C: path of the prefix."""

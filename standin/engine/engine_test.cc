@@ -313,10 +313,10 @@ TEST_F(StandinEngineTest, ShutdownEndsRegistrarsThenLeavesMessengerUnusable) {
   FlutterDesktopPluginRegistrarRef registrar =
       FlutterDesktopEngineGetPluginRegistrar(engine, "Plugin");
   FlutterDesktopPluginRegistrarSetDestructionHandler(
-      registrar, [](FlutterDesktopPluginRegistrarRef registrar) {
-        destroyed.push_back(registrar);
+      registrar, [](FlutterDesktopPluginRegistrarRef ended) {
+        destroyed.push_back(ended);
         available_in_handler = FlutterDesktopMessengerIsAvailable(
-            FlutterDesktopPluginRegistrarGetMessenger(registrar));
+            FlutterDesktopPluginRegistrarGetMessenger(ended));
       });
   FlutterDesktopMessengerAddRef(messenger);
   EXPECT_TRUE(FlutterDesktopMessengerIsAvailable(messenger));
