@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -16,7 +15,6 @@
 
 #include "util/extended_length_path_win.h"
 #include "util/testing/local_app_data_override.h"
-#include "util/testing/wine_sandbox.h"
 #include "util/text_conversion.h"
 
 namespace orvella {
@@ -25,30 +23,20 @@ namespace {
 constexpr wchar_t kAppId[] = L"orvella-146A40A0-097A-4B6A-9340-970D3941993B";
 constexpr wchar_t kOtherAppId[] = L"other-0D7E0C56-6C1F-4F57-9A53-2C0D1B4C6F11";
 
-enum class Folder { kPrivate, kKnown };
+using firebase::testing::LocalAppDataFolder;
 
-class AppLocalDataFolderTest : public ::testing::TestWithParam<Folder> {
+class AppLocalDataFolderTest
+    : public ::testing::TestWithParam<LocalAppDataFolder> {
  protected:
   void SetUp() override {
-    if (GetParam() == Folder::kPrivate) {
-      private_.emplace();
-      base_ = firebase::Utf8ToNative(private_->path());
-    } else {
-      std::string reason;
-      if (!firebase::testing::InPrivateWinePrefix(&reason)) {
-        GTEST_SKIP() << reason;
-      }
-      known_.emplace();
-      // Wine sets LOCALAPPDATA from the same shell folder the lookup reads.
-      const char* local_app_data = std::getenv("LOCALAPPDATA");
-      ASSERT_NE(local_app_data, nullptr);
-      base_ = firebase::Utf8ToNative(local_app_data);
-    }
+    folder_.emplace(GetParam());
+    if (!folder_->skip_reason().empty()) GTEST_SKIP() << folder_->skip_reason();
+    ASSERT_FALSE(folder_->path().empty());
+    base_ = firebase::Utf8ToNative(folder_->path());
     std::replace(base_.begin(), base_.end(), L'/', L'\\');
   }
 
-  std::optional<firebase::testing::ScopedPrivateLocalAppData> private_;
-  std::optional<firebase::testing::ScopedKnownLocalAppData> known_;
+  std::optional<firebase::testing::ScopedLocalAppDataFolder> folder_;
   std::wstring base_;  // the folder in use, with backslashes
 };
 
@@ -64,13 +52,12 @@ TEST_P(AppLocalDataFolderTest, FollowsTheAppIdWithBackslashesOnly) {
             INVALID_FILE_ATTRIBUTES);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, AppLocalDataFolderTest,
-                         ::testing::Values(Folder::kPrivate, Folder::kKnown),
-                         [](const ::testing::TestParamInfo<Folder>& info) {
-                           return info.param == Folder::kPrivate
-                                      ? "PrivateFolder"
-                                      : "KnownFolder";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Folders, AppLocalDataFolderTest,
+    ::testing::Values(LocalAppDataFolder::kPrivate, LocalAppDataFolder::kKnown),
+    [](const ::testing::TestParamInfo<LocalAppDataFolder>& param_info) {
+      return firebase::testing::LocalAppDataFolderName(param_info.param);
+    });
 
 // An id that would lead out of the folder, or name no folder, is refused.
 TEST(AppLocalDataFolderNameTest, RefusesWhatIsNotOneFolderName) {
