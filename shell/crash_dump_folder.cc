@@ -62,12 +62,6 @@ struct Dump {
 
 }  // namespace
 
-std::wstring ExtendedLengthPath(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
-
 bool MakeCrashDumpFolder(const std::wstring& folder, std::string* error) {
   // Each folder from the first missing one down: the parents first.
   std::vector<std::wstring> missing;

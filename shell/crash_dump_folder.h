@@ -11,20 +11,21 @@
 #include <optional>
 #include <string>
 
+#include "util/extended_length_path_win.h"
+
 // How many dumps the folder keeps: the last ones written.
 inline constexpr size_t kCrashDumpsKept = 10;
 
-// The crashes folder of the app |app_id| (backslashes only; nothing is made
-// or checked); empty with a message in |*error| when the local application
-// data folder cannot be found. Any thread. (In the crash handler's library,
-// not the crash watcher's.)
+// The crashes folder of the app |app_id|: "crashes" in the app's own local
+// data folder (util/app_local_data_folder_win.h), backslashes only; nothing
+// is made or checked. Empty with a message in |*error| when that folder
+// cannot be found. Any thread. (In the crash handler's library, not the
+// crash watcher's.)
 std::wstring CrashDumpFolderPath(const std::wstring& app_id,
                                  std::string* error);
 
-// |path| in the form that Windows' file functions take past MAX_PATH
-// characters ("\\?\C:\..." or "\\?\UNC\server\..."); |path| is absolute,
-// with backslashes only.
-std::wstring ExtendedLengthPath(const std::wstring& path);
+// The folder's files are reached through their extended-length paths.
+using orvella::ExtendedLengthPath;
 
 // Makes |folder| and each missing folder above it; false with a message
 // naming the folder (backslashes only) in |*error| when one cannot be made.

@@ -153,13 +153,6 @@ TEST_F(CrashDumpFolderTest, WorksPastMaxPath) {
   EXPECT_TRUE(Names().empty());
 }
 
-TEST(ExtendedLengthPathTest, PrefixesDrivesAndShares) {
-  EXPECT_EQ(ExtendedLengthPath(L"C:\\Users\\me"), L"\\\\?\\C:\\Users\\me");
-  EXPECT_EQ(ExtendedLengthPath(L"\\\\server\\share\\me"),
-            L"\\\\?\\UNC\\server\\share\\me");
-  EXPECT_EQ(ExtendedLengthPath(L"\\\\?\\C:\\x"), L"\\\\?\\C:\\x");
-}
-
 // Ten dumps written while the clock was a year ahead, then one more: the
 // order they were written in decides, not their dates; the dump just
 // written stays, and so do files that are not this app's dumps.

@@ -1,7 +1,7 @@
 // StagingFolder: where the updater keeps a downloaded setup program until
-// the app closes: a folder of its own below the user's local application
-// data folder that the user alone may read and write, holding nothing but
-// the updater's own download.
+// the app closes: "updates" in the app's own local data folder
+// (%LOCALAPPDATA%\APP_ID\updates), a folder that the user alone may read and
+// write, holding nothing but the updater's own download.
 #ifndef ORVELLA_UPDATE_STAGING_FOLDER_H_
 #define ORVELLA_UPDATE_STAGING_FOLDER_H_
 
@@ -16,8 +16,8 @@
 
 namespace orvella::update {
 
-// The folder's path below the local application data folder.
-inline constexpr char kStagingFolder[] = "orvella/updates";
+// The folder's name in the app's own local data folder.
+inline constexpr wchar_t kStagingFolderName[] = L"updates";
 
 // A checked setup program in the staging folder, held open from its check
 // until it is destroyed: nobody can write to it (nor replace it) meanwhile.
@@ -41,14 +41,17 @@ class StagingFolder {
   using Download =
       std::function<bool(const Receiver& receiver, std::string* error)>;
 
-  // Makes the folder, or takes the one there, with an access list that
-  // gives the user alone access (applied again to a folder that exists) and
-  // removes the files the updater left there before (earlier versions,
-  // partial downloads). Null, with a sentence in |*error|, when the folder
-  // cannot be made or secured, is a link to elsewhere, or holds anything
-  // the updater does not write (a file planted beside its downloads): the
-  // updater then stages nothing until that is removed.
-  static std::unique_ptr<StagingFolder> Open(std::string* error);
+  // Makes the folder in |app_folder| (the app's own local data folder,
+  // backslashes only, made already), or takes the one there, with an
+  // access list that gives the user alone access (applied again to a folder
+  // that exists) and removes the files the updater left there before
+  // (earlier versions, partial downloads). Null, with a sentence in
+  // |*error|, when the folder cannot be made or secured, is a link to
+  // elsewhere, or holds anything the updater does not write (a file planted
+  // beside its downloads): the updater then stages nothing until that is
+  // removed. Paths of any length.
+  static std::unique_ptr<StagingFolder> Open(const std::wstring& app_folder,
+                                             std::string* error);
   virtual ~StagingFolder() = default;
 
   // Downloads |version|'s setup program into a partial file, checks its
@@ -68,6 +71,27 @@ class StagingFolder {
 // the setup program starts there; false with a sentence in |*error|.
 bool HoldsOnly(const std::wstring& folder, const StagedSetup& staged,
                std::string* error);
+
+// What became of the staging folder that builds before the app's own folder
+// used: "orvella\updates" in the local application data folder, under one
+// name for every app built from this project.
+enum class EarlierStagingFolder {
+  kNone,     // there is none
+  kRemoved,  // it held the updater's own files alone; removed with them
+  kKept,     // it holds what the updater did not write, or is no folder of
+             // its own (a file, a link), or could not be removed whole
+};
+
+// Removes that folder and its files when it is clearly the updater's: a
+// folder (no link), holding only files of the names the updater writes
+// (which only ever held a download, made again when needed). Anything else
+// stays: such a folder whole, a file another process holds open, and the
+// folder "orvella" with whatever else it holds (the earlier state file
+// among them, which only said which version failed to install). |*detail|
+// says what was found (a path, a name or a system error). Nothing is done
+// for an app whose id is "orvella", whose own folder that is. Any thread.
+EarlierStagingFolder RemoveEarlierStagingFolder(const std::wstring& app_id,
+                                                std::string* detail);
 
 }  // namespace orvella::update
 

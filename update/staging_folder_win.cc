@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "update/internal/system_apis_win.h"
-#include "util/app_data_dir.h"
+#include "util/app_local_data_folder_win.h"
+#include "util/extended_length_path_win.h"
 #include "util/text_conversion.h"
 #include "util/win32_handle_win.h"
 
@@ -21,6 +22,8 @@ constexpr wchar_t kPrefix[] = L"setup-";
 constexpr wchar_t kSuffix[] = L".exe";
 constexpr wchar_t kPartialSuffix[] = L".exe.partial";
 constexpr DWORD kReadBlock = 64 * 1024;
+// The folder that builds before the app's own folder used, for every app.
+constexpr wchar_t kEarlierAppFolderName[] = L"orvella";
 
 struct LocalMemoryTraits {
   using Handle = void*;
@@ -62,7 +65,8 @@ bool IsOwnFileName(const std::wstring& name) {
 std::vector<std::pair<std::wstring, bool>> Entries(const std::wstring& folder) {
   std::vector<std::pair<std::wstring, bool>> entries;
   WIN32_FIND_DATAW found;
-  ScopedFindHandle listing(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+  ScopedFindHandle listing(
+      ::FindFirstFileW(ExtendedLengthPath(folder + L"\\*").c_str(), &found));
   if (!listing.IsValid()) return entries;
   do {
     const std::wstring name = found.cFileName;
@@ -115,12 +119,13 @@ bool MakeUserOnly(const std::wstring& folder, std::string* error) {
   }
   ScopedLocalMemory descriptor_memory(descriptor);
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-  if (!::CreateDirectoryW(folder.c_str(), &attributes) &&
+  const std::wstring extended = ExtendedLengthPath(folder);
+  if (!::CreateDirectoryW(extended.c_str(), &attributes) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = SystemError("making " + Utf8(folder));
     return false;
   }
-  const DWORD found = ::GetFileAttributesW(folder.c_str());
+  const DWORD found = ::GetFileAttributesW(extended.c_str());
   if (found == INVALID_FILE_ATTRIBUTES ||
       (found & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -128,7 +133,7 @@ bool MakeUserOnly(const std::wstring& folder, std::string* error) {
     return false;
   }
   if (!api->SetFileSecurity(
-          folder.c_str(),
+          extended.c_str(),
           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
           descriptor)) {
     *error = SystemError("securing " + Utf8(folder));
@@ -207,8 +212,8 @@ class Folder final : public StagingFolder {
 
 bool Folder::Write(const std::wstring& partial, uint64_t size,
                    const Download& download, std::string* error) {
-  ScopedFileHandle file(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0,
-                                      nullptr, CREATE_ALWAYS,
+  ScopedFileHandle file(::CreateFileW(ExtendedLengthPath(partial).c_str(),
+                                      GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) {
     *error = SystemError("writing " + Utf8(partial));
@@ -248,13 +253,13 @@ std::unique_ptr<StagedSetup> Folder::Stage(const AppVersion& version,
       path_ + L"\\" + FileName(version, kPartialSuffix);
   const std::wstring target = path_ + L"\\" + FileName(version, kSuffix);
   if (!Write(partial, size, download, error)) {
-    ::DeleteFileW(partial.c_str());
+    ::DeleteFileW(ExtendedLengthPath(partial).c_str());
     return nullptr;
   }
   // From here until the setup program has started, nobody writes to it.
-  ScopedFileHandle held(::CreateFileW(partial.c_str(), GENERIC_READ | DELETE,
-                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFileHandle held(::CreateFileW(
+      ExtendedLengthPath(partial).c_str(), GENERIC_READ | DELETE,
+      FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   uint64_t found_size = 0;
   Sha256Digest found{};
   if (!held.IsValid() || !Measure(held.Get(), &found_size, &found)) {
@@ -264,28 +269,21 @@ std::unique_ptr<StagedSetup> Folder::Stage(const AppVersion& version,
              " bytes, the feed says " + std::to_string(size);
   } else if (found != sha256) {
     *error = "the download's SHA-256 differs from the feed's";
-  } else if (!RenameHeld(held.Get(), target)) {
+  } else if (!RenameHeld(held.Get(), ExtendedLengthPath(target))) {
     *error = SystemError("renaming " + Utf8(partial));
   } else {
     return std::make_unique<HeldSetup>(version, path_, target, std::move(held));
   }
   held.Reset();
-  ::DeleteFileW(partial.c_str());
+  ::DeleteFileW(ExtendedLengthPath(partial).c_str());
   return nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<StagingFolder> StagingFolder::Open(std::string* error) {
-  // The parent is made as any of the app's folders; the staging folder
-  // itself only with its own access list.
-  const std::string staging(kStagingFolder);
-  const size_t slash = staging.rfind('/');
-  const std::string parent =
-      firebase::AppDataDir(staging.substr(0, slash).c_str(), true, error);
-  if (parent.empty()) return nullptr;
-  std::wstring folder = firebase::Utf8ToNative(parent + staging.substr(slash));
-  std::replace(folder.begin(), folder.end(), L'/', L'\\');
+std::unique_ptr<StagingFolder> StagingFolder::Open(
+    const std::wstring& app_folder, std::string* error) {
+  std::wstring folder = app_folder + L"\\" + kStagingFolderName;
   if (!MakeUserOnly(folder, error)) return nullptr;
   const auto entries = Entries(folder);
   for (const auto& [name, is_folder] : entries) {
@@ -297,7 +295,7 @@ std::unique_ptr<StagingFolder> StagingFolder::Open(std::string* error) {
     }
   }
   for (const auto& entry : entries) {
-    ::DeleteFileW((folder + L"\\" + entry.first).c_str());
+    ::DeleteFileW(ExtendedLengthPath(folder + L"\\" + entry.first).c_str());
   }
   return std::make_unique<Folder>(std::move(folder));
 }
@@ -314,6 +312,50 @@ bool HoldsOnly(const std::wstring& folder, const StagedSetup& staged,
     }
   }
   return true;
+}
+
+EarlierStagingFolder RemoveEarlierStagingFolder(const std::wstring& app_id,
+                                                std::string* detail) {
+  if (_wcsicmp(app_id.c_str(), kEarlierAppFolderName) == 0) {
+    return EarlierStagingFolder::kNone;
+  }
+  const std::wstring parent = AppLocalDataFolder(kEarlierAppFolderName, detail);
+  if (parent.empty()) return EarlierStagingFolder::kNone;
+  const std::wstring folder = parent + L"\\" + kStagingFolderName;
+  const DWORD parent_found =
+      ::GetFileAttributesW(ExtendedLengthPath(parent).c_str());
+  const DWORD found = ::GetFileAttributesW(ExtendedLengthPath(folder).c_str());
+  if (parent_found == INVALID_FILE_ATTRIBUTES ||
+      found == INVALID_FILE_ATTRIBUTES) {
+    return EarlierStagingFolder::kNone;
+  }
+  if ((parent_found & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (found & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (found & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    *detail = Utf8(folder) + " is not a folder of its own (a file or a link)";
+    return EarlierStagingFolder::kKept;
+  }
+  const auto entries = Entries(folder);
+  for (const auto& [name, is_folder] : entries) {
+    if (is_folder || !IsOwnFileName(name)) {
+      *detail = Utf8(folder) + " holds " + Utf8(name) +
+                ", which the updater did not put there";
+      return EarlierStagingFolder::kKept;
+    }
+  }
+  for (const auto& entry : entries) {
+    if (!::DeleteFileW(
+            ExtendedLengthPath(folder + L"\\" + entry.first).c_str())) {
+      *detail = SystemError("removing " + Utf8(folder + L"\\" + entry.first));
+      return EarlierStagingFolder::kKept;
+    }
+  }
+  if (!::RemoveDirectoryW(ExtendedLengthPath(folder).c_str())) {
+    *detail = SystemError("removing " + Utf8(folder));
+    return EarlierStagingFolder::kKept;
+  }
+  *detail = Utf8(folder);
+  return EarlierStagingFolder::kRemoved;
 }
 
 }  // namespace orvella::update

@@ -1,6 +1,8 @@
 // The staging folder in the test's private local application data folder:
-// its access list, what it refuses to hold, the checked download held
-// against writes, and a program started from it while held.
+// its place in the app's own folder, its access list, what it refuses to
+// hold, the checked download held against writes, paths past MAX_PATH, a
+// program started from it while held, and what becomes of the folder that
+// earlier builds used.
 #include "update/staging_folder.h"
 
 #include <windows.h>
@@ -10,11 +12,15 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cwchar>
-#include <fstream>
+#include <string>
 #include <vector>
 
 #include "util/app_data_dir.h"
+#include "util/app_local_data_folder_win.h"
+#include "util/extended_length_path_win.h"
+#include "util/testing/local_app_data_override.h"
 #include "util/text_conversion.h"
 #include "util/win32_handle_win.h"
 
@@ -27,15 +33,20 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const AppVersion kVersion = *ParseAppVersion("1.0.7.0");
+constexpr wchar_t kAppId[] = L"orvella-146A40A0-097A-4B6A-9340-970D3941993B";
+constexpr wchar_t kOtherAppId[] = L"other-0D7E0C56-6C1F-4F57-9A53-2C0D1B4C6F11";
 
-std::wstring Folder() {
-  std::wstring folder =
-      firebase::Utf8ToNative(firebase::AppDataDir(kStagingFolder, false));
-  for (wchar_t& c : folder) {
-    if (c == L'/') c = L'\\';
-  }
+// The app's own local data folder, made.
+std::wstring AppFolder(const wchar_t* app_id = kAppId) {
+  std::string error;
+  const std::wstring folder = AppLocalDataFolder(app_id, &error);
+  EXPECT_FALSE(folder.empty()) << error;
+  EXPECT_TRUE(firebase::EnsureDirectory(ExtendedLengthPath(folder), &error))
+      << error;
   return folder;
 }
+
+std::wstring Folder() { return AppFolder() + L"\\updates"; }
 
 std::string Narrow(const wchar_t* text) {
   return firebase::NativeToUtf8(text, static_cast<int>(wcslen(text)));
@@ -44,7 +55,7 @@ std::string Narrow(const wchar_t* text) {
 // Read with every sharing mode: the held file lets readers in.
 std::string ReadAll(const std::wstring& path) {
   ScopedFileHandle file(
-      ::CreateFileW(path.c_str(), GENERIC_READ,
+      ::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, 0, nullptr));
   std::string bytes;
@@ -59,14 +70,28 @@ std::string ReadAll(const std::wstring& path) {
 }
 
 void WriteFile(const std::wstring& path, const std::string& bytes) {
-  std::ofstream out(path.c_str(), std::ios::binary);
-  out << bytes;
+  ScopedFileHandle file(::CreateFileW(ExtendedLengthPath(path).c_str(),
+                                      GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  ASSERT_TRUE(file.IsValid() &&
+              ::WriteFile(file.Get(), bytes.data(),
+                          static_cast<DWORD>(bytes.size()), &written,
+                          nullptr) &&
+              written == bytes.size())
+      << ::GetLastError();
+}
+
+bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(ExtendedLengthPath(path).c_str()) !=
+         INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::wstring> Names(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
-  ScopedFindHandle listing(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+  ScopedFindHandle listing(
+      ::FindFirstFileW(ExtendedLengthPath(folder + L"\\*").c_str(), &found));
   if (!listing.IsValid()) return names;
   do {
     const std::wstring name = found.cFileName;
@@ -142,7 +167,8 @@ class StagingFolderTest : public ::testing::Test {
 
 TEST_F(StagingFolderTest, OnlyTheUserMayUseIt) {
   std::string error;
-  std::unique_ptr<StagingFolder> staging = StagingFolder::Open(&error);
+  std::unique_ptr<StagingFolder> staging =
+      StagingFolder::Open(AppFolder(), &error);
   ASSERT_TRUE(staging) << error;
   EXPECT_EQ(staging->path(), Folder());
   // Windows keeps the access list as written. Wine keeps none: it turns it
@@ -158,13 +184,14 @@ TEST_F(StagingFolderTest, OnlyTheUserMayUseIt) {
                                       nullptr, nullptr, nullptr,
                                       nullptr) == ERROR_SUCCESS);
   EXPECT_THAT(Dacl(Folder()), Not(own));
-  ASSERT_TRUE(StagingFolder::Open(&error)) << error;
+  ASSERT_TRUE(StagingFolder::Open(AppFolder(), &error)) << error;
   EXPECT_THAT(Dacl(Folder()), own);
 }
 
 TEST_F(StagingFolderTest, StagesACheckedDownloadHeldAgainstWrites) {
   std::string error;
-  std::unique_ptr<StagingFolder> staging = StagingFolder::Open(&error);
+  std::unique_ptr<StagingFolder> staging =
+      StagingFolder::Open(AppFolder(), &error);
   ASSERT_TRUE(staging) << error;
   const std::string setup(100000, 'S');
   std::unique_ptr<StagedSetup> staged = staging->Stage(
@@ -225,7 +252,8 @@ TEST_F(StagingFolderTest, RefusedDownloadsLeaveNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    std::unique_ptr<StagingFolder> staging = StagingFolder::Open(&error);
+    std::unique_ptr<StagingFolder> staging =
+        StagingFolder::Open(AppFolder(), &error);
     ASSERT_TRUE(staging) << error;
     EXPECT_FALSE(
         staging->Stage(kVersion, c.size, DigestOf(setup), c.download, &error));
@@ -236,10 +264,10 @@ TEST_F(StagingFolderTest, RefusedDownloadsLeaveNothing) {
 
 TEST_F(StagingFolderTest, RemovesItsOwnLeftoversAndRefusesAnythingElse) {
   std::string error;
-  ASSERT_TRUE(StagingFolder::Open(&error)) << error;
+  ASSERT_TRUE(StagingFolder::Open(AppFolder(), &error)) << error;
   WriteFile(Folder() + L"\\setup-1.0.6.0.exe", "older");
   WriteFile(Folder() + L"\\setup-1.0.7.0.exe.partial", "interrupted");
-  ASSERT_TRUE(StagingFolder::Open(&error)) << error;
+  ASSERT_TRUE(StagingFolder::Open(AppFolder(), &error)) << error;
   EXPECT_EQ(Names(Folder()), std::vector<std::wstring>{});
 
   for (const wchar_t* planted :
@@ -248,7 +276,7 @@ TEST_F(StagingFolderTest, RemovesItsOwnLeftoversAndRefusesAnythingElse) {
     SCOPED_TRACE(Narrow(planted));
     WriteFile(Folder() + L"\\setup-1.0.6.0.exe", "older");
     WriteFile(Folder() + L"\\" + planted, "planted");
-    EXPECT_FALSE(StagingFolder::Open(&error));
+    EXPECT_FALSE(StagingFolder::Open(AppFolder(), &error));
     EXPECT_THAT(error, HasSubstr(Narrow(planted) +
                                  ", which the updater did not put there"));
     // Nothing is removed from a folder that holds what is not ours.
@@ -257,16 +285,16 @@ TEST_F(StagingFolderTest, RemovesItsOwnLeftoversAndRefusesAnythingElse) {
   }
   ASSERT_TRUE(
       ::CreateDirectoryW((Folder() + L"\\setup-1.0.8.0.exe").c_str(), nullptr));
-  EXPECT_FALSE(StagingFolder::Open(&error));
+  EXPECT_FALSE(StagingFolder::Open(AppFolder(), &error));
   EXPECT_THAT(error, HasSubstr("setup-1.0.8.0.exe, which the updater did not"));
 }
 
 TEST_F(StagingFolderTest, AFileWhereTheFolderBelongsIsRefused) {
   std::string error;
-  ASSERT_TRUE(StagingFolder::Open(&error)) << error;
+  ASSERT_TRUE(StagingFolder::Open(AppFolder(), &error)) << error;
   ASSERT_TRUE(::RemoveDirectoryW(Folder().c_str()));
   WriteFile(Folder(), "not a folder");
-  EXPECT_FALSE(StagingFolder::Open(&error));
+  EXPECT_FALSE(StagingFolder::Open(AppFolder(), &error));
   EXPECT_THAT(error, HasSubstr("is not a folder of its own"));
   ASSERT_TRUE(::DeleteFileW(Folder().c_str()));
 }
@@ -281,7 +309,8 @@ TEST_F(StagingFolderTest, AHeldSetupProgramStarts) {
   const std::string bytes = ReadAll(program);
   ASSERT_FALSE(bytes.empty());
   std::string error;
-  std::unique_ptr<StagingFolder> staging = StagingFolder::Open(&error);
+  std::unique_ptr<StagingFolder> staging =
+      StagingFolder::Open(AppFolder(), &error);
   ASSERT_TRUE(staging) << error;
   std::unique_ptr<StagedSetup> staged = staging->Stage(
       kVersion, bytes.size(), DigestOf(bytes), Serving(bytes, 65536), &error);
@@ -301,6 +330,229 @@ TEST_F(StagingFolderTest, AHeldSetupProgramStarts) {
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   EXPECT_EQ(code, 7u);
+}
+
+// Each app's staging folder is in its own folder: two apps built from this
+// project never remove each other's downloads.
+TEST_F(StagingFolderTest, FollowsTheAppsIdWithBackslashesOnly) {
+  std::wstring base = firebase::Utf8ToNative(firebase::AppDataDir("/", true));
+  std::replace(base.begin(), base.end(), L'/', L'\\');
+  std::string error;
+  std::unique_ptr<StagingFolder> staging =
+      StagingFolder::Open(AppFolder(), &error);
+  ASSERT_TRUE(staging) << error;
+  EXPECT_EQ(staging->path(), base + L"\\" + kAppId + L"\\updates");
+  const std::string setup(3000, 'S');
+  std::unique_ptr<StagedSetup> staged = staging->Stage(
+      kVersion, setup.size(), DigestOf(setup), Serving(setup), &error);
+  ASSERT_TRUE(staged) << error;
+
+  std::unique_ptr<StagingFolder> other =
+      StagingFolder::Open(AppFolder(kOtherAppId), &error);
+  ASSERT_TRUE(other) << error;
+  EXPECT_EQ(other->path(), base + L"\\" + kOtherAppId + L"\\updates");
+  WriteFile(other->path() + L"\\setup-1.0.6.0.exe", "the other app's");
+  staged.reset();
+  // Opened again, each folder removes its own leftovers alone.
+  ASSERT_TRUE(StagingFolder::Open(AppFolder(), &error)) << error;
+  EXPECT_EQ(Names(Folder()), std::vector<std::wstring>{});
+  EXPECT_EQ(Names(other->path()),
+            std::vector<std::wstring>{L"setup-1.0.6.0.exe"});
+  ASSERT_TRUE(StagingFolder::Open(AppFolder(kOtherAppId), &error)) << error;
+  EXPECT_EQ(Names(other->path()), std::vector<std::wstring>{});
+}
+
+// A local application data folder whose path is longer than MAX_PATH: the
+// folder is made and secured, a download staged, held and checked, and
+// leftovers removed.
+TEST_F(StagingFolderTest, WorksPastMaxPath) {
+  std::wstring deep = firebase::Utf8ToNative(firebase::AppDataDir("/", true));
+  std::replace(deep.begin(), deep.end(), L'/', L'\\');
+  std::vector<std::wstring> made;
+  while (deep.size() < 300) {
+    deep += L"\\a-folder-of-forty-characters-or-so-deep";
+    made.push_back(deep);
+    ASSERT_TRUE(::CreateDirectoryW(ExtendedLengthPath(deep).c_str(), nullptr));
+  }
+  std::string error;
+  std::wstring folder;
+  {
+    firebase::testing::ScopedLocalAppDataOverride long_path(
+        firebase::NativeToUtf8(deep.c_str(), static_cast<int>(deep.size())));
+    std::unique_ptr<StagingFolder> staging =
+        StagingFolder::Open(AppFolder(), &error);
+    ASSERT_TRUE(staging) << error;
+    folder = staging->path();
+    EXPECT_EQ(folder, deep + L"\\" + kAppId + L"\\updates");
+    const std::string setup(100000, 'S');
+    std::unique_ptr<StagedSetup> staged = staging->Stage(
+        kVersion, setup.size(), DigestOf(setup), Serving(setup, 4096), &error);
+    ASSERT_TRUE(staged) << error;
+    EXPECT_GT(staged->path().size(), static_cast<size_t>(MAX_PATH));
+    EXPECT_TRUE(ReadAll(staged->path()) == setup);
+    EXPECT_TRUE(HoldsOnly(folder, *staged, &error)) << error;
+    WriteFile(folder + L"\\version.dll", "planted");
+    EXPECT_FALSE(HoldsOnly(folder, *staged, &error));
+    ASSERT_TRUE(
+        ::DeleteFileW(ExtendedLengthPath(folder + L"\\version.dll").c_str()));
+    staged.reset();
+    WriteFile(folder + L"\\setup-1.0.6.0.exe.partial", "interrupted");
+    ASSERT_EQ(Names(folder).size(), 2u);
+    ASSERT_TRUE(StagingFolder::Open(AppFolder(), &error)) << error;
+    EXPECT_EQ(Names(folder), std::vector<std::wstring>{});
+  }
+  // What the test made, deepest first.
+  made.push_back(deep + L"\\" + kAppId);
+  made.push_back(folder);
+  std::sort(made.begin(), made.end());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    EXPECT_TRUE(::RemoveDirectoryW(ExtendedLengthPath(*it).c_str()))
+        << ::GetLastError();
+  }
+}
+
+// The staging folder of builds before the app's own folder,
+// "orvella\updates": removed when it holds the updater's files alone, left
+// whole otherwise; the folder "orvella" and the rest of it always stay.
+TEST(EarlierStagingFolderTest, RemovedOnlyWhenClearlyTheUpdaters) {
+  enum class Shape { kNone, kFolder, kFile };
+  struct Case {
+    const char* name;
+    const wchar_t* app_id;
+    Shape shape;
+    std::vector<std::wstring> files;    // in the folder
+    std::vector<std::wstring> folders;  // in the folder
+    const wchar_t* held;                // a file another process holds open
+    EarlierStagingFolder expected;
+    const char* detail;  // a part of what it says
+  };
+  const Case cases[] = {
+      {"no earlier folder",
+       kAppId,
+       Shape::kNone,
+       {},
+       {},
+       nullptr,
+       EarlierStagingFolder::kNone,
+       ""},
+      {"the updater's files alone",
+       kAppId,
+       Shape::kFolder,
+       {L"setup-1.0.6.0.exe", L"setup-1.0.7.0.exe.partial"},
+       {},
+       nullptr,
+       EarlierStagingFolder::kRemoved,
+       "orvella\\updates"},
+      {"an empty folder",
+       kAppId,
+       Shape::kFolder,
+       {},
+       {},
+       nullptr,
+       EarlierStagingFolder::kRemoved,
+       "orvella\\updates"},
+      {"a file the updater did not write",
+       kAppId,
+       Shape::kFolder,
+       {L"setup-1.0.6.0.exe", L"notes.txt"},
+       {},
+       nullptr,
+       EarlierStagingFolder::kKept,
+       "holds notes.txt, which the updater did not put there"},
+      {"a folder inside",
+       kAppId,
+       Shape::kFolder,
+       {L"setup-1.0.6.0.exe"},
+       {L"setup-1.0.5.0.exe"},
+       nullptr,
+       EarlierStagingFolder::kKept,
+       "holds setup-1.0.5.0.exe, which the updater did not put there"},
+      {"a file of that name",
+       kAppId,
+       Shape::kFile,
+       {},
+       {},
+       nullptr,
+       EarlierStagingFolder::kKept,
+       "is not a folder of its own"},
+      {"a download another process holds",
+       kAppId,
+       Shape::kFolder,
+       {L"setup-1.0.6.0.exe"},
+       {},
+       L"setup-1.0.6.0.exe",
+       EarlierStagingFolder::kKept,
+       "removing "},
+      {"an app whose own folder it is",
+       L"orvella",
+       Shape::kFolder,
+       {L"setup-1.0.6.0.exe"},
+       {},
+       nullptr,
+       EarlierStagingFolder::kNone,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    firebase::testing::ScopedPrivateLocalAppData app_data;
+    std::string error;
+    const std::wstring parent = AppLocalDataFolder(L"orvella", &error);
+    const std::wstring folder = parent + L"\\updates";
+    const std::wstring state = parent + L"\\update-state.txt";
+    if (c.shape != Shape::kNone) {
+      ASSERT_TRUE(::CreateDirectoryW(parent.c_str(), nullptr));
+      WriteFile(state, "failed 1.0.7.0\n");
+    }
+    if (c.shape == Shape::kFile) WriteFile(folder, "a file");
+    if (c.shape == Shape::kFolder) {
+      ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    for (const std::wstring& name : c.files) {
+      WriteFile(folder + L"\\" + name, "earlier");
+    }
+    for (const std::wstring& name : c.folders) {
+      ASSERT_TRUE(::CreateDirectoryW((folder + L"\\" + name).c_str(), nullptr));
+    }
+    ScopedFileHandle held;
+    if (c.held != nullptr) {
+      held.Reset(::CreateFileW((folder + L"\\" + c.held).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+      ASSERT_TRUE(held.IsValid());
+    }
+
+    std::string detail;
+    EXPECT_EQ(RemoveEarlierStagingFolder(c.app_id, &detail), c.expected);
+    EXPECT_THAT(detail, HasSubstr(c.detail));
+    EXPECT_EQ(detail.find('/'), std::string::npos) << detail;
+    switch (c.expected) {
+      case EarlierStagingFolder::kRemoved:
+        EXPECT_FALSE(Exists(folder));
+        break;
+      case EarlierStagingFolder::kKept:
+        // Nothing the updater did not write is removed, nor what is held.
+        EXPECT_TRUE(Exists(folder));
+        for (const std::wstring& name : c.files) {
+          if (c.held == nullptr || name == c.held) {
+            EXPECT_TRUE(Exists(folder + L"\\" + name));
+          }
+        }
+        break;
+      case EarlierStagingFolder::kNone:
+        EXPECT_EQ(Exists(folder), c.shape != Shape::kNone);
+        for (const std::wstring& name : c.files) {
+          EXPECT_TRUE(Exists(folder + L"\\" + name));
+        }
+        break;
+    }
+    // The folder above and the earlier state file always stay.
+    EXPECT_EQ(Exists(state), c.shape != Shape::kNone);
+    // Nothing is made where there was nothing.
+    if (c.shape == Shape::kNone) {
+      EXPECT_FALSE(Exists(parent));
+    }
+    held.Reset();
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "update/update_url.h"
 #include "update/updater.h"
 #include "util/app_data_dir.h"
+#include "util/app_local_data_folder_win.h"
+#include "util/extended_length_path_win.h"
 #include "util/log.h"
 #include "util/text_conversion.h"
 #include "util/win32_handle_win.h"
@@ -30,7 +32,9 @@ namespace {
 using firebase::LogAtInfo;
 using firebase::LogAtWarning;
 
-constexpr char kStateFile[] = "orvella/update-state.txt";
+// The state file's name in the app's own local data folder, beside the
+// staging folder.
+constexpr wchar_t kStateFileName[] = L"update-state.txt";
 constexpr size_t kMaxStateSize = 4096;
 // The signature file is 64 bytes; anything longer is not one.
 constexpr uint64_t kMaxSignatureFetch = 1024;
@@ -69,25 +73,46 @@ int64_t SecondsSince1970() {
   return static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
 }
 
-// The state file, next to the staging folder: written whole (a new file
-// renamed over the old one), read whole; a missing one is the empty state.
-std::wstring StatePath() {
+// The app's own local data folder, made when missing; empty when it cannot
+// be found or made (the log says why).
+std::wstring MadeAppFolder(const std::wstring& app_id) {
   std::string error;
-  const std::string folder = firebase::AppDataDir("orvella", true, &error);
-  if (folder.empty()) return std::wstring();
-  std::wstring path = firebase::Utf8ToNative(
-      folder +
-      std::string(kStateFile).substr(std::string(kStateFile).find('/')));
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
+  const std::wstring folder = AppLocalDataFolder(app_id, &error);
+  if (folder.empty() ||
+      !firebase::EnsureDirectory(ExtendedLengthPath(folder), &error)) {
+    LogAtWarning("Updater: off: the app's folder cannot be used: %s.",
+                 error.c_str());
+    return std::wstring();
   }
-  return path;
+  return folder;
 }
 
+// Says what became of the staging folder of builds before the app's own
+// folder.
+void RemoveEarlierFolder(const std::wstring& app_id) {
+  std::string detail;
+  switch (RemoveEarlierStagingFolder(app_id, &detail)) {
+    case EarlierStagingFolder::kNone:
+      break;
+    case EarlierStagingFolder::kRemoved:
+      LogAtInfo("Updater: removed the staging folder of earlier builds (%s).",
+                detail.c_str());
+      break;
+    case EarlierStagingFolder::kKept:
+      LogAtInfo(
+          "Updater: left the staging folder of earlier builds as it is: %s.",
+          detail.c_str());
+      break;
+  }
+}
+
+// The state file (update-state.txt in the app's folder): written whole (a
+// new file renamed over the old one), read whole; a missing one is the
+// empty state.
 UpdateState ReadState(const std::wstring& path) {
-  ScopedFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFileHandle file(::CreateFileW(
+      ExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return UpdateState{};
   std::vector<char> text(kMaxStateSize);
   DWORD read = 0;
@@ -99,7 +124,7 @@ UpdateState ReadState(const std::wstring& path) {
 }
 
 bool WriteState(const std::wstring& path, const UpdateState& state) {
-  const std::wstring partial = path + L".partial";
+  const std::wstring partial = ExtendedLengthPath(path + L".partial");
   const std::string text = FormatUpdateState(state);
   {
     ScopedFileHandle file(::CreateFileW(partial.c_str(), GENERIC_WRITE, 0,
@@ -113,7 +138,7 @@ bool WriteState(const std::wstring& path, const UpdateState& state) {
       return false;
     }
   }
-  return ::MoveFileExW(partial.c_str(), path.c_str(),
+  return ::MoveFileExW(partial.c_str(), ExtendedLengthPath(path).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -124,7 +149,8 @@ struct Shared {
   // Written by the thread before its first check; read by the close once
   // the thread has ended.
   UpdateSettings settings;
-  std::wstring state_path;
+  std::wstring app_folder;  // the app's own local data folder
+  std::wstring state_path;  // the state file in it
   ScopedKernelHandle stop;
   std::mutex lock;
   HttpFetch* fetch = nullptr;           // guarded by lock
@@ -253,7 +279,8 @@ void Check(Shared& shared, HttpFetch& fetch, const AppVersion& running) {
     return;
   }
   const std::string version = FormatAppVersion(feed->version);
-  std::unique_ptr<StagingFolder> staging = StagingFolder::Open(&error);
+  std::unique_ptr<StagingFolder> staging =
+      StagingFolder::Open(shared.app_folder, &error);
   if (!staging) {
     LogAtWarning("Updater: version %s not staged: %s.", version.c_str(),
                  error.c_str());
@@ -323,12 +350,20 @@ void Run(Shared& shared) {
   if (!Wait(shared, shared.settings.first_check_delay_seconds)) return;
   AppVersion running;
   if (!ThisCopyUpdates(shared, &running)) return;
-  shared.state_path = StatePath();
+  shared.app_folder = MadeAppFolder(shared.config.app_id);
+  if (shared.app_folder.empty()) return;
+  shared.state_path = shared.app_folder + L"\\" + kStateFileName;
   SettleLastAttempt(shared, running);
   std::unique_ptr<HttpFetch> fetch = OpenFetch(shared, running);
   if (!fetch) return;
+  bool earlier_folder_done = false;
   do {
     if (OffByPolicy(shared)) break;
+    if (!earlier_folder_done) {
+      // Once a run, where updates are on.
+      RemoveEarlierFolder(shared.config.app_id);
+      earlier_folder_done = true;
+    }
     bool staged_already = false;
     {
       std::lock_guard<std::mutex> hold(shared.lock);

@@ -22,8 +22,9 @@ std::optional<std::wstring>& OverrideSlot() {  // guarded by OverrideLock()
   return *slot;
 }
 
-// The known folder, or the folder that replaces it while one is set.
-bool BaseFolder(std::wstring* folder, std::string* out_error) {
+}  // namespace
+
+bool ResolvedLocalAppDataFolder(std::wstring* folder, std::string* out_error) {
   std::optional<std::wstring> replacement = LocalAppDataOverride();
   if (replacement) {
     *folder = std::move(*replacement);
@@ -31,8 +32,6 @@ bool BaseFolder(std::wstring* folder, std::string* out_error) {
   }
   return LocalAppDataFolder(folder, out_error);
 }
-
-}  // namespace
 
 std::optional<std::wstring> LocalAppDataOverride() {
   ScopedMutexHold hold(OverrideLock());
@@ -62,7 +61,8 @@ std::string AppDataDir(const char* app_name, bool should_create,
     return std::string();
   }
   std::wstring path;
-  if (!internal::BaseFolder(&path, out_error)) return std::string();
+  if (!internal::ResolvedLocalAppDataFolder(&path, out_error))
+    return std::string();
   if (path.empty()) return std::string();
 
   if (should_create) {

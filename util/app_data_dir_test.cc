@@ -9,14 +9,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "util/internal/local_app_data.h"
 #include "util/testing/local_app_data_override.h"
-#include "util/testing/wine_sandbox.h"
 #include "util/text_conversion.h"
 
 namespace firebase {
@@ -66,27 +64,17 @@ TEST(AppDataDirTest, OverridesNestAndRestoreTheFolderBefore) {
   EXPECT_EQ(AppDataDir("/", true), outer);
 }
 
-enum class Folder { kPrivate, kKnown };
-
-class AppDataDirFolderTest : public ::testing::TestWithParam<Folder> {
+class AppDataDirFolderTest
+    : public ::testing::TestWithParam<testing::LocalAppDataFolder> {
  protected:
   void SetUp() override {
-    if (GetParam() == Folder::kPrivate) {
-      private_.emplace();
-      expected_base_ = private_->path();
-      return;
-    }
-    std::string reason;
-    if (!testing::InPrivateWinePrefix(&reason)) GTEST_SKIP() << reason;
-    known_.emplace();
-    // Wine sets LOCALAPPDATA from the same shell folder the lookup reads.
-    const char* local_app_data = std::getenv("LOCALAPPDATA");
-    ASSERT_NE(local_app_data, nullptr);
-    expected_base_ = local_app_data;
+    folder_.emplace(GetParam());
+    if (!folder_->skip_reason().empty()) GTEST_SKIP() << folder_->skip_reason();
+    ASSERT_FALSE(folder_->path().empty());
+    expected_base_ = folder_->path();
   }
 
-  std::optional<testing::ScopedPrivateLocalAppData> private_;
-  std::optional<testing::ScopedKnownLocalAppData> known_;
+  std::optional<testing::ScopedLocalAppDataFolder> folder_;
   std::string expected_base_;
 };
 
@@ -141,10 +129,11 @@ TEST_P(AppDataDirFolderTest, FileInTheWayFailsWithNonDirectoryMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, AppDataDirFolderTest,
-    ::testing::Values(Folder::kPrivate, Folder::kKnown),
-    [](const ::testing::TestParamInfo<Folder>& param_info) {
-      return param_info.param == Folder::kPrivate ? "PrivateFolder"
-                                                  : "KnownFolder";
+    ::testing::Values(testing::LocalAppDataFolder::kPrivate,
+                      testing::LocalAppDataFolder::kKnown),
+    [](const ::testing::TestParamInfo<testing::LocalAppDataFolder>&
+           param_info) {
+      return testing::LocalAppDataFolderName(param_info.param);
     });
 
 }  // namespace

@@ -24,9 +24,18 @@ Measured, from /proc, over those seconds:
                the kernel's share);
 and it prints each round, then the medians of both programs side by side
 with the host's ratios to the minimal window's (app and server together):
-figures of this run, on this machine. Processes are counted when they run
-at both ends of the measured span; a thread that ends within it takes its
-counts with it.
+figures of this run, on this machine.
+
+A process's whole use is counted, its ended threads' included: the
+processes are those that run when the span starts, and their threads are
+sampled every POLL_S seconds through it. Each thread counts from its first
+sample (from zero for one started within the span) to its last, as its
+counters never decrease, so a thread that ends within the span keeps what
+it used up to its last sample (at most POLL_S seconds of its use are
+missed; the round's line says how many threads ended) and no figure is
+ever negative. (The processes' own CPU times in /proc/PID/stat include
+ended threads too, but in clock ticks of 10 ms, coarser than the idle
+figures.)
 
 Usage: idle_benchmark.py BIN_DIR [SECONDS [ROUNDS]]   (DISPLAY and
        WINEPREFIX set; defaults 30 and 3)
@@ -44,6 +53,8 @@ from startup_benchmark import describe_cpus, wine_env
 DEFAULT_SECONDS = 30
 DEFAULT_ROUNDS = 3
 SETTLE_S = 2.0
+# How often the threads are sampled within the measured span.
+POLL_S = 0.25
 # Bounds on waiting for a program to show its window and for its processes
 # to end: a program that takes longer is reported as failed.
 SHOWN_BOUND_S = 60
@@ -90,42 +101,73 @@ def processes(prefix, names):
     return found
 
 
-def usage(pid):
-    """(CPU nanoseconds, context switches) of all threads of |pid|; None
-    when it is gone."""
-    cpu = switches = 0
+def thread_counts(pid, proc="/proc"):
+    """{tid: (CPU nanoseconds, context switches)} of the threads of |pid|
+    that run now (schedstat and status, under |proc|); None when the
+    process is gone."""
     try:
-        threads = os.listdir(f"/proc/{pid}/task")
+        threads = os.listdir(f"{proc}/{pid}/task")
     except OSError:
         return None
+    counts = {}
     for tid in threads:
-        schedstat = read(f"/proc/{pid}/task/{tid}/schedstat")
-        status = read(f"/proc/{pid}/task/{tid}/status")
-        if schedstat is None or status is None:
-            continue
-        cpu += int(schedstat.split()[0])
+        schedstat = read(f"{proc}/{pid}/task/{tid}/schedstat")
+        status = read(f"{proc}/{pid}/task/{tid}/status")
+        if not schedstat or status is None:
+            continue  # ended meanwhile
+        switches = 0
         for line in status.splitlines():
             if line.startswith(("voluntary_ctxt_switches",
                                 "nonvoluntary_ctxt_switches")):
                 switches += int(line.split()[1])
-    return cpu, switches
+        counts[int(tid)] = (int(schedstat.split()[0]), switches)
+    return counts
 
 
-def snapshot(pids):
-    return {pid: usage(pid) for pid in pids}
+class Usage:
+    """The CPU time and context switches of the processes |pids| from the
+    first sample on, their ended threads' included: each thread counts
+    from its first sample (from zero for a thread first seen later, which
+    started since) to its last, whether it still runs or not. A thread's
+    counters never decrease: smaller ones under a known thread id are a new
+    thread's, which took the id of one that ended. One thread at a time."""
 
+    def __init__(self, pids, proc="/proc"):
+        self.pids = list(pids)
+        self.proc = proc
+        self.first = {}  # (pid, tid): counts at the thread's first sample
+        self.last = {}   # (pid, tid): counts at its last sample
+        self.banked = (0, 0)  # the use of threads whose id was taken again
+        self.samples = 0
+        self.ended = 0  # threads seen before that the last sample missed
+        self.sample()
 
-def spent(before, after):
-    """(CPU ms, switches) between two snapshots, over the processes that
-    ran at both."""
-    cpu = switches = 0
-    for pid, start in before.items():
-        end = after.get(pid)
-        if start is None or end is None:
-            continue
-        cpu += end[0] - start[0]
-        switches += end[1] - start[1]
-    return cpu / 1e6, switches
+    def sample(self):
+        alive = set()
+        for pid in self.pids:
+            for tid, counts in (thread_counts(pid, self.proc) or {}).items():
+                key = (pid, tid)
+                alive.add(key)
+                last = self.last.get(key)
+                if last is None:
+                    self.first[key] = counts if self.samples == 0 else (0, 0)
+                elif counts[0] < last[0] or counts[1] < last[1]:
+                    self.banked = tuple(
+                        b + e - s for b, e, s in
+                        zip(self.banked, last, self.first[key]))
+                    self.first[key] = (0, 0)
+                self.last[key] = counts
+        self.ended = len(set(self.last) - alive)
+        self.samples += 1
+
+    def spent(self):
+        """(CPU ms, context switches) from the first sample to the last."""
+        cpu, switches = self.banked
+        for key, last in self.last.items():
+            first = self.first[key]
+            cpu += last[0] - first[0]
+            switches += last[1] - first[1]
+        return cpu / 1e6, switches
 
 
 class Bench:
@@ -173,20 +215,23 @@ class Bench:
                 time.sleep(0.05)
             time.sleep(SETTLE_S)
             app = processes(self.prefix, self.names)
-            before = snapshot([*app, self.server])
-            time.sleep(self.seconds)
-            after = snapshot([*app, self.server])
+            app_usage = Usage(app)
+            server_usage = Usage([self.server])
+            end = time.monotonic() + self.seconds
+            while (left := end - time.monotonic()) > 0:
+                time.sleep(min(POLL_S, left))
+                app_usage.sample()
+                server_usage.sample()
         finally:
             program.send_signal(signal.SIGKILL)
             program.wait()
         self.wait_for_the_end(name)
-        app_cpu, app_wakeups = spent(
-            {pid: before[pid] for pid in app}, after)
-        server_cpu, server_wakeups = spent(
-            {self.server: before[self.server]}, after)
+        app_cpu, app_wakeups = app_usage.spent()
+        server_cpu, server_wakeups = server_usage.spent()
         return {"app_cpu": app_cpu, "app_wakeups": app_wakeups,
                 "server_cpu": server_cpu, "server_wakeups": server_wakeups,
-                "programs": sorted(app.values())}
+                "programs": sorted(app.values()),
+                "ended": app_usage.ended + server_usage.ended}
 
     def wait_for_the_end(self, name):
         deadline = time.monotonic() + END_BOUND_S
@@ -251,7 +296,8 @@ def main():
                       f"{sample['app_cpu']:7.1f} ms, {sample['app_wakeups']:5d}"
                       f" wake-ups ({', '.join(sample['programs'])}); server "
                       f"cpu {sample['server_cpu']:7.1f} ms, "
-                      f"{sample['server_wakeups']:5d} wake-ups", flush=True)
+                      f"{sample['server_wakeups']:5d} wake-ups; "
+                      f"{sample['ended']} threads ended", flush=True)
     print("\n".join(report(samples, seconds, rounds)))
     return 0
 

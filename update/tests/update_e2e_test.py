@@ -15,8 +15,18 @@ of it meets a refused feed or download at each daily check (the server
 answers each check with the next case, the checks a second apart), then
 the genuine newer version, which it stages and, after a normal close,
 installs: files and uninstall entry of the new version, and the new
-version's run finds nothing newer. Copies that do not update (a ZIP copy,
-an MSI install, the off switch, the policy) say why and fetch nothing.
+version's run finds nothing newer. The updater's files are in the app's own
+folder (%LOCALAPPDATA%\\APP_ID), and the staging folder of earlier builds
+(orvella\\updates) is removed when it holds the updater's files alone,
+left otherwise. Copies that do not update (a ZIP copy, an MSI install, the
+off switch, the policy) say why and fetch nothing.
+
+Each prefix keeps its Wine server up from start to end
+(scripts/wine-prefix.sh serve), and a run's end is awaited as the end of
+its processes (the host, the setup program it started), not of the
+server. The packaging checks that need no prefix (verify-release.sh, a
+traced package.sh) and the newer version's packaging run beside the host's
+runs.
 
 Usage: update_e2e_test.py --build WINDOWS_BUILD_DIR --work WORK_DIR
 (under scripts/with-xvfb.sh: the host needs a display).
@@ -29,10 +39,12 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
 import zipfile
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -69,12 +81,23 @@ WINGET_SCHEMAS = os.path.join(ROOT, "..", "shared", "winget-schemas",
 # compiled for the configured build; the rest is the Windows build's.
 COMPILED_AGAIN = re.compile(r"^(shell/CMakeFiles/orvella\.dir|"
                             r"update/CMakeFiles/orvella_updater\.dir)")
-# The host's settings for the runs: a check a second after the window is
-# shown and every second after, three seconds for each network step.
-HOST_ENV = {"ORVELLA_UPDATE_DELAY": "1", "ORVELLA_UPDATE_INTERVAL": "1",
-            "ORVELLA_UPDATE_TIMEOUT": "3"}
-# Longest a host run waits for its log lines.
+# The host's settings for the runs: a check once the window is shown and
+# every second after (the shortest interval there is), five seconds for
+# each network step (no step on 127.0.0.1 comes near it).
+HOST_TIMEOUT = 5
+HOST_ENV = {"ORVELLA_UPDATE_DELAY": "0", "ORVELLA_UPDATE_INTERVAL": "1",
+            "ORVELLA_UPDATE_TIMEOUT": str(HOST_TIMEOUT)}
+# Longest a host run waits for its log lines, and for its processes to end.
 RUN_LIMIT = 240
+# The programs of Wine's own that run in a prefix as long as its server
+# (started by scripts/wine-prefix.sh serve, or by services.exe on demand),
+# besides the server and the desktop's launcher (start.exe /exec
+# explorer.exe); any other process of the prefix is a run's (the host, its
+# crash watcher, a setup program, msiexec).
+WINE_SERVICES = {"services.exe", "winedevice.exe", "plugplay.exe",
+                 "svchost.exe", "rpcss.exe", "explorer.exe"}
+# The folder of builds before the app's own folder, for every app.
+EARLIER_FOLDER = "orvella"
 
 
 def run(command, **kwargs):
@@ -86,16 +109,21 @@ def run(command, **kwargs):
     return done
 
 
-def sign_file(path, private_key, work):
-    der = os.path.join(work, "signature.der")
-    password = os.path.join(work, "password")
-    with open(password, "w") as f:
-        f.write(PASSWORD)
-    run(["openssl", "dgst", "-sha256", "-sign", private_key, "-passin",
-         f"file:{password}", "-out", der, path])
-    os.remove(password)
-    with open(der, "rb") as f:
-        return update_feed.raw_signature(f.read())
+def sign_bytes(data, private_key, work):
+    """The raw signature of |data| (in files of a folder of its own in
+    |work|: the background checks sign too)."""
+    with tempfile.TemporaryDirectory(dir=work) as folder:
+        path = os.path.join(folder, "to-sign")
+        with open(path, "wb") as f:
+            f.write(data)
+        der = os.path.join(folder, "signature.der")
+        password = os.path.join(folder, "password")
+        with open(password, "w") as f:
+            f.write(PASSWORD)
+        run(["openssl", "dgst", "-sha256", "-sign", private_key, "-passin",
+             f"file:{password}", "-out", der, path])
+        with open(der, "rb") as f:
+            return update_feed.raw_signature(f.read())
 
 
 class FeedServer:
@@ -140,8 +168,7 @@ class FeedServer:
                 elif self.path == "/feed/update.json" and answer == "500":
                     self.send_error(500)
                 elif self.path == "/feed/update.json" and answer == "slow":
-                    server.stopping.wait(8)
-                    self.send_bytes(body)
+                    self.send_late(body)
                 elif self.path == "/feed/update.json" and answer == "endless":
                     self.send_endless()
                 elif self.path == f"/feed/{setup_name}" and answer == "stall":
@@ -155,6 +182,12 @@ class FeedServer:
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+
+            def send_late(self, body):
+                # Well after the host's time for the feed is over (it starts
+                # counting before it sends the request).
+                server.stopping.wait(HOST_TIMEOUT + 5)
+                self.send_bytes(body)
 
             def send_endless(self):
                 self.send_response(200)
@@ -215,11 +248,65 @@ class FeedServer:
         self.thread.join(timeout=60)
 
 
+def read_proc(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+class ServedPrefix(Prefix):
+    """A private Wine prefix whose Wine server, system processes and desktop
+    run from entry to exit (scripts/wine-prefix.sh serve), so that no Wine
+    command starts them again or waits the server out; settle() awaits the
+    end of the prefix's own processes instead."""
+
+    def __enter__(self):
+        super().__enter__()
+        self._prefix_tool("serve")
+        return self
+
+    def own_processes(self):
+        """{pid: program} of the processes of this prefix but the server and
+        Wine's own programs."""
+        found = {}
+        marker = b"WINEPREFIX=" + self.path.encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            environ = read_proc(f"/proc/{pid}/environ")
+            command = read_proc(f"/proc/{pid}/cmdline")
+            if not environ or not command or \
+                    marker not in environ.split(b"\0"):
+                continue
+            words = command.decode("utf-8", "replace").split("\0")
+            program = words[0].replace("\\", "/").rsplit("/", 1)[-1].lower()
+            if not (program.startswith("wineserver") or
+                    program in WINE_SERVICES or
+                    words[:3] == ["start.exe", "/exec", "explorer.exe"]):
+                found[int(pid)] = program
+        return found
+
+    def settle(self):
+        """Waits until no process of the prefix runs but Wine's own (a setup
+        program the host started included); fails after RUN_LIMIT, naming
+        what still runs."""
+        deadline = time.monotonic() + RUN_LIMIT
+        while True:
+            left = self.own_processes()
+            if not left:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("still running in the prefix: "
+                                     + ", ".join(sorted(left.values())))
+            time.sleep(0.1)
+
+
 class HostRun:
-    """The host at |exe| (a Windows path) started in |prefix|, its standard
-    output in a file; wait_for reads it, close() closes its window as a user
-    does (WM_CLOSE, through taskkill) and waits for everything it started
-    to end."""
+    """The host at |exe| (a Windows path) started in |prefix| (a
+    ServedPrefix), its standard output in a file; wait_for reads it,
+    close() closes its window as a user does (WM_CLOSE, through taskkill)
+    and waits for everything it started to end. close_all() closes several
+    at once."""
 
     def __init__(self, prefix, exe, cwd, env=None):
         os.makedirs(cwd, exist_ok=True)
@@ -258,20 +345,36 @@ class HostRun:
             time.sleep(0.2)
 
     def close(self):
-        if self.out.closed:
-            return self.process.returncode
-        self.prefix.wine("taskkill", "/IM", "orvella.exe", timeout=120)
+        return HostRun.close_all([self])[0]
+
+    @staticmethod
+    def close_all(hosts):
+        """Closes every window of the host in the prefix of |hosts| (runs
+        in one prefix) and waits for each run and what it started to end;
+        their exit codes."""
+        prefix = hosts[0].prefix
+        if any(not host.out.closed for host in hosts):
+            prefix.wine("taskkill", "/IM", "orvella.exe", timeout=120)
+        codes = []
         try:
-            code = self.process.wait(timeout=RUN_LIMIT)
+            for host in hosts:
+                if host.out.closed:
+                    codes.append(host.process.returncode)
+                    continue
+                try:
+                    codes.append(host.process.wait(timeout=RUN_LIMIT))
+                finally:
+                    if host.process.poll() is None:
+                        host.process.kill()
+                        host.process.wait(timeout=60)
         finally:
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.wait(timeout=60)
             # The setup program the host started, if any, ends too.
-            subprocess.run(["wineserver", "-w"], env=self.prefix.env,
-                           timeout=RUN_LIMIT)
-            self.out.close()
-        return code
+            try:
+                prefix.settle()
+            finally:
+                for host in hosts:
+                    host.out.close()
+        return codes
 
 
 class UpdateTest(unittest.TestCase):
@@ -301,11 +404,23 @@ class UpdateTest(unittest.TestCase):
                             "--release-url", RELEASE_URL], env=signing).stdout
         with open(os.path.join(cls.build, "package-info.json")) as f:
             cls.info = json.load(f)
-        cls.make_newer_version()
+        shipped = os.path.join(cls.work, "shipped")
+        with zipfile.ZipFile(os.path.join(cls.dist, cls.base + ".zip")) as z:
+            z.extractall(shipped)
+        cls.old_install = os.path.join(shipped, "orvella")
+        # Beside the host's runs: the newer version, and the packaging
+        # checks (one after the other: each installs from the build).
+        cls.newer_pool = ThreadPoolExecutor(max_workers=1)
+        cls.newer = cls.newer_pool.submit(cls.make_newer_version)
+        cls.packaging_pool = ThreadPoolExecutor(max_workers=1)
+        cls.verified = cls.packaging_pool.submit(cls.verify_release)
+        cls.traced = cls.packaging_pool.submit(cls.traced_package)
 
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
+        cls.newer_pool.shutdown()
+        cls.packaging_pool.shutdown()
 
     @classmethod
     def configured_build(cls):
@@ -333,11 +448,7 @@ class UpdateTest(unittest.TestCase):
 
     @classmethod
     def make_newer_version(cls):
-        """NEW's install folder and setup program, and its signed feed."""
-        shipped = os.path.join(cls.work, "shipped")
-        with zipfile.ZipFile(os.path.join(cls.dist, cls.base + ".zip")) as z:
-            z.extractall(shipped)
-        cls.old_install = os.path.join(shipped, "orvella")
+        """NEW's install folder and setup program."""
         cls.new_install = os.path.join(cls.work, "newer", "orvella")
         shutil.copytree(cls.old_install, cls.new_install)
         exe = os.path.join(cls.new_install, "orvella.exe")
@@ -362,23 +473,41 @@ class UpdateTest(unittest.TestCase):
 
     def feed(self, version=NEW, published=None, days=30, app_id=APP_ID):
         """A feed for the newer setup program as the release writes it;
-        with another version, publication or app id for the cases."""
+        with another version, publication or app id for the cases. (The
+        newer version is made by then.)"""
+        self.newer.result()
         info = {**self.info, "product_version": version, "app_id": app_id}
         published = int(time.time()) - 60 if published is None else published
         return update_feed.feed_bytes(info, self.new_setup, published, days)
 
-    def signed(self, feed, keys=None):
-        path = os.path.join(self.work, "feed-to-sign.json")
-        with open(path, "wb") as f:
-            f.write(feed)
-        key = os.path.join(keys or self.keys, "update-key.private")
-        return sign_file(path, key, self.work)
+    @classmethod
+    def signed(cls, feed, keys=None):
+        key = os.path.join(keys or cls.keys, "update-key.private")
+        return sign_bytes(feed, key, cls.work)
 
     def setup_program_in(self, prefix):
         return os.path.join(prefix.local_app_data(), "Programs", "orvella")
 
+    def app_folder(self, prefix):
+        return os.path.join(prefix.local_app_data(), APP_ID)
+
     def staging(self, prefix):
-        return os.path.join(prefix.local_app_data(), "orvella", "updates")
+        return os.path.join(self.app_folder(prefix), "updates")
+
+    def earlier_folder(self, prefix, files):
+        """The staging folder of builds before the app's own folder, with
+        |files| ({name: text}), and the state file beside it; the path of
+        each."""
+        folder = os.path.join(prefix.local_app_data(), EARLIER_FOLDER)
+        staging = os.path.join(folder, "updates")
+        os.makedirs(staging)
+        for name, text in files.items():
+            with open(os.path.join(staging, name), "w") as f:
+                f.write(text)
+        state = os.path.join(folder, "update-state.txt")
+        with open(state, "w") as f:
+            f.write(f"failed {NEW}\n")
+        return staging, state
 
     def installed_version(self, prefix):
         """The version the setup program's uninstall entry records, as four
@@ -469,20 +598,27 @@ class UpdateTest(unittest.TestCase):
         with open(os.path.join(ARGS.build, "bin", "orvella.exe"), "rb") as f:
             self.assertNotIn(b"WinHttpOpen", f.read())
 
-    def test_update_password_stays_out_of_traces(self):
-        """Traced (bash -x, inherited through SHELLOPTS), package.sh shows
-        the key's password nowhere, and the feed is still signed."""
+    @classmethod
+    def traced_package(cls):
+        """package.sh traced (bash -x, inherited through SHELLOPTS): its
+        run and its dist folder."""
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("ORVELLA_")}
-        env.update(ORVELLA_UPDATE_SIGNING_KEY=self.private_key,
+        env.update(ORVELLA_UPDATE_SIGNING_KEY=cls.private_key,
                    ORVELLA_UPDATE_SIGNING_PASSWORD=PASSWORD,
                    SHELLOPTS="xtrace")
-        dist = os.path.join(self.work, "dist-traced")
+        dist = os.path.join(cls.work, "dist-traced")
         shutil.rmtree(dist, ignore_errors=True)
         done = subprocess.run(
             ["bash", os.path.join(ROOT, "scripts", "package.sh"),
-             "--from-build", self.build, "--dist", dist],
+             "--from-build", cls.build, "--dist", dist],
             capture_output=True, text=True, timeout=600, env=env)
+        return done, dist
+
+    def test_update_password_stays_out_of_traces(self):
+        """Traced (bash -x, inherited through SHELLOPTS), package.sh shows
+        the key's password nowhere, and the feed is still signed."""
+        done, dist = self.traced.result()
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         self.assertIn("+ ", done.stderr)
         self.assertNotIn(PASSWORD, done.stdout + done.stderr)
@@ -573,8 +709,10 @@ class UpdateTest(unittest.TestCase):
     def test_copies_that_do_not_update_fetch_nothing(self):
         """A ZIP copy and an MSI install never update, nor the per-user
         install with the off switch or a policy: each says why, once, and
-        fetches nothing."""
-        with Prefix(os.path.join(self.work, "prefix-off")) as prefix:
+        fetches nothing; none of them touches the staging folder of earlier
+        builds, not even one that holds the updater's files alone. The
+        copies that need no policy run side by side."""
+        with ServedPrefix(os.path.join(self.work, "prefix-off")) as prefix:
             setup = os.path.join(self.dist, self.setup_name)
             self.assertEqual(prefix.wine(wine_host.windows_path(setup),
                                          "/S").returncode, 0)
@@ -583,61 +721,87 @@ class UpdateTest(unittest.TestCase):
                 "/i", wine_host.windows_path(msi),
                 log=os.path.join(self.work, "msi.log"))
             self.assertEqual(code, 0, log[-2000:])
-            subprocess.run(["wineserver", "-w"], env=prefix.env, timeout=300)
+            prefix.settle()
             zip_copy = prefix.unix_path("C:\My Apps\orvella")
             shutil.copytree(self.old_install, zip_copy)
+            earlier, _ = self.earlier_folder(
+                prefix, {"setup-1.0.6.0.exe": "earlier"})
             policy = "Software\\Policies\\orvella\\orvella"
             not_installed = ("this copy ({}) was not installed by the "
                              "per-user setup program; its updates are left "
                              "to whoever installed it")
-            runs = [
-                ("a ZIP copy", "C:\\My Apps\\orvella\\orvella.exe", {}, None,
-                 not_installed.format("C:\\My Apps\\orvella")),
-                ("an MSI install",
-                 "C:\\Program Files\\orvella\\orvella.exe", {}, None,
-                 not_installed.format("C:\\Program Files\\orvella")),
-                ("ORVELLA_UPDATES=0", self.exe_path(prefix),
-                 {"ORVELLA_UPDATES": "0"}, None,
-                 "Updater: off (ORVELLA_UPDATES is 0)."),
-                ("the user's policy", self.exe_path(prefix), {}, "HKCU",
-                 f"Updater: off by policy (HKCU\\{policy}, Updates = 0)."),
-                ("the machine's policy", self.exe_path(prefix), {}, "HKLM",
-                 f"Updater: off by policy (HKLM\\{policy}, Updates = 0)."),
+            # (name, executable, environment, pattern), in groups that run
+            # side by side, each with its policy root.
+            groups = [
+                (None, [
+                    ("a ZIP copy", "C:\\My Apps\\orvella\\orvella.exe", {},
+                     not_installed.format("C:\\My Apps\\orvella")),
+                    ("an MSI install",
+                     "C:\\Program Files\\orvella\\orvella.exe", {},
+                     not_installed.format("C:\\Program Files\\orvella")),
+                    ("ORVELLA_UPDATES=0", self.exe_path(prefix),
+                     {"ORVELLA_UPDATES": "0"},
+                     "Updater: off (ORVELLA_UPDATES is 0)."),
+                ]),
+                ("HKCU", [
+                    ("the user's policy", self.exe_path(prefix), {},
+                     f"Updater: off by policy (HKCU\\{policy}, Updates = 0)."),
+                ]),
+                ("HKLM", [
+                    ("the machine's policy", self.exe_path(prefix), {},
+                     f"Updater: off by policy (HKLM\\{policy}, Updates = 0)."),
+                ]),
             ]
-            for name, exe, env, root, pattern in runs:
-                with self.subTest(copy=name):
+            for root, runs in groups:
+                with self.subTest(copies=[name for name, _, _, _ in runs]):
                     key = f"{root}\\Software\\Policies\\orvella\\orvella"
                     if root:
                         prefix.wine("reg", "add", key, "/v", "Updates",
                                     "/t", "REG_DWORD", "/d", "0", "/f")
                     requests = len(self.server.feed_requests())
-                    host = HostRun(prefix, exe, os.path.join(
+                    hosts = [HostRun(prefix, exe, os.path.join(
                         self.work, "run-" + re.sub(r"\W+", "-", name)),
-                        env=env)
+                        env=env) for name, exe, env, _ in runs]
+                    lines = []
                     try:
-                        line = host.wait_for(re.escape(pattern))
+                        for host, (_, _, _, pattern) in zip(hosts, runs):
+                            lines.append(host.wait_for(re.escape(pattern)))
                     finally:
-                        self.assertEqual(host.close(), 0, host.text())
+                        codes = HostRun.close_all(hosts)
+                    for host, code in zip(hosts, codes):
+                        self.assertEqual(code, 0, host.text())
                     if root:
                         prefix.wine("reg", "delete", key, "/f")
                     self.assertEqual(
                         len(self.server.feed_requests()), requests)
-                    self.assertEqual(host.text().count("Updater:"), 1,
-                                     host.text())
-                    print(f"{name}: {line}", file=sys.stderr)
+                    for host, line, (name, _, _, _) in zip(hosts, lines,
+                                                           runs):
+                        self.assertEqual(host.text().count("Updater:"), 1,
+                                         host.text())
+                        print(f"{name}: {line}", file=sys.stderr)
             self.assertEqual(self.installed_version(prefix), OLD)
+            self.assertEqual(file_tree(earlier),
+                             {"setup-1.0.6.0.exe": b"earlier"})
+            shutil.rmtree(os.path.dirname(earlier))
             self.check_close_during_download(prefix)
             self.check_failed_install(prefix)
 
     def check_close_during_download(self, prefix):
         """Closed while the download stalls: the host ends at once (its
-        check thread cancelled), installs nothing and leaves no file."""
+        check thread cancelled), installs nothing and leaves no file. The
+        staging folder of earlier builds, which holds a file the updater
+        did not write, is left as it is."""
+        files = {"setup-1.0.6.0.exe": "earlier", "notes.txt": "the user's"}
+        earlier, state = self.earlier_folder(prefix, files)
         good = self.feed()
         self.server.serve([{"feed": good, "signature": self.signed(good),
                             "setup": self.new_setup_bytes,
                             "answer": "stall"}])
         host = HostRun(prefix, self.exe_path(prefix),
                        os.path.join(self.work, "run-stalled"))
+        left = host.wait_for(r"left the staging folder of earlier builds")
+        self.assertIn(f"\\{EARLIER_FOLDER}\\updates holds notes.txt, which "
+                      "the updater did not put there", left)
         host.wait_for(r"version 1\.0\.7\.0 is available; downloading it")
         started = time.monotonic()
         self.assertEqual(host.close(), 0, host.text())
@@ -646,6 +810,12 @@ class UpdateTest(unittest.TestCase):
         self.assertNotIn("installing", host.text())
         self.assertEqual(self.installed_version(prefix), OLD)
         self.assertEqual(os.listdir(self.staging(prefix)), [])
+        self.assertEqual(file_tree(earlier), {
+            name: text.encode() for name, text in files.items()})
+        self.assertTrue(os.path.isfile(state))
+        print(f"an earlier staging folder not the updater's alone: {left}",
+              file=sys.stderr)
+        shutil.rmtree(os.path.dirname(earlier))
 
     def check_failed_install(self, prefix):
         """A setup program that cannot replace a file fails and leaves the
@@ -675,31 +845,43 @@ class UpdateTest(unittest.TestCase):
                                     r"before; waiting for a newer one")
             self.assertEqual(host.close(), 0, host.text())
             self.assertEqual(self.installed_version(prefix), OLD)
+            # Remembered in the app's own folder.
+            with open(os.path.join(self.app_folder(prefix),
+                                   "update-state.txt")) as f:
+                self.assertEqual(f.read(), f"failed {NEW}\n")
             print(f"a failed install, the next run: {failed}\n  {refused}",
                   file=sys.stderr)
         finally:
             subprocess.run(["chattr", "-i", locked], check=True)
 
+    @classmethod
+    def verify_release(cls):
+        """verify-release.sh's runs on the release and on the release with
+        its feed signed by another key."""
+        verify = os.path.join(ROOT, "scripts", "verify-release.sh")
+        genuine = subprocess.run([verify, "--from-build", cls.build, cls.dist],
+                                 capture_output=True, text=True, timeout=600)
+        tampered = os.path.join(cls.work, "tampered-release")
+        shutil.rmtree(tampered, ignore_errors=True)
+        shutil.copytree(cls.dist, tampered)
+        with open(os.path.join(tampered, "update.json"), "rb") as f:
+            other = cls.signed(f.read(), cls.other_keys)
+        with open(os.path.join(tampered, "update.json.sig"), "wb") as f:
+            f.write(other)
+        altered = subprocess.run([verify, "--from-build", cls.build, tampered],
+                                 capture_output=True, text=True, timeout=600)
+        return genuine, altered
+
     def test_verify_release_checks_the_feed(self):
         """scripts/verify-release.sh compares the feed and keeps its
         signature only when it is one of the rebuilt feed by the build's
         key."""
-        verify = os.path.join(ROOT, "scripts", "verify-release.sh")
-        done = subprocess.run([verify, "--from-build", self.build, self.dist],
-                              capture_output=True, text=True, timeout=600)
+        done, altered = self.verified.result()
         lines = done.stdout.splitlines()
         self.assertIn("same update.json", lines, done.stdout + done.stderr)
         self.assertIn("same update.json.sig", lines)
         self.assertEqual(lines[-1], "reproduced")
-        tampered = os.path.join(self.work, "tampered-release")
-        shutil.rmtree(tampered, ignore_errors=True)
-        shutil.copytree(self.dist, tampered)
-        with open(os.path.join(tampered, "update.json"), "rb") as f:
-            other = self.signed(f.read(), self.other_keys)
-        with open(os.path.join(tampered, "update.json.sig"), "wb") as f:
-            f.write(other)
-        done = subprocess.run([verify, "--from-build", self.build, tampered],
-                              capture_output=True, text=True, timeout=600)
+        done = altered
         lines = done.stdout.splitlines()
         self.assertIn("same update.json", lines, done.stdout + done.stderr)
         self.assertIn("differs update.json.sig: not made by the rebuild",
@@ -707,13 +889,19 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(lines[-1], "not reproduced")
 
     def test_refused_cases_then_the_update(self):
-        with Prefix(os.path.join(self.work, "prefix")) as prefix:
+        """The refused cases, one a check, then the update; the staging
+        folder of earlier builds, which holds the updater's files alone, is
+        removed, and the earlier state file beside it stays."""
+        with ServedPrefix(os.path.join(self.work, "prefix")) as prefix:
             setup = os.path.join(self.dist, self.setup_name)
             done = prefix.wine(wine_host.windows_path(setup), "/S")
             self.assertEqual(done.returncode, 0)
-            subprocess.run(["wineserver", "-w"], env=prefix.env, timeout=300)
+            prefix.settle()
             self.assertEqual(self.installed_version(prefix), OLD)
             before = file_tree(self.setup_program_in(prefix))
+            earlier, earlier_state = self.earlier_folder(prefix, {
+                "setup-1.0.6.0.exe": "earlier",
+                "setup-1.0.7.0.exe.partial": "interrupted"})
 
             good = self.feed()
             planted = os.path.join(self.staging(prefix), "version.dll")
@@ -773,7 +961,8 @@ class UpdateTest(unittest.TestCase):
                  {"feed": good, "signature": signature, "answer": "slow",
                   "before": unplant},
                  r"the feed could not be fetched from .*: (the request "
-                 r"failed \(error 12002\)|not received within 3 s)"),
+                 rf"failed \(error 12002\)|not received within {HOST_TIMEOUT} "
+                 r"s)"),
                 ("a server answering 500",
                  {"feed": good, "signature": signature, "answer": "500"},
                  r"the feed could not be fetched from .*: the server "
@@ -792,6 +981,10 @@ class UpdateTest(unittest.TestCase):
                            os.path.join(self.work, "run-old"))
             transcript = []
             try:
+                removed = host.wait_for(
+                    r"removed the staging folder of earlier builds")
+                self.assertIn(f"\\{EARLIER_FOLDER}\\updates)", removed)
+                transcript.append(f"an earlier staging folder: {removed}")
                 for name, _, pattern in cases:
                     line = host.wait_for(pattern)
                     transcript.append(f"{name}: {line}")
@@ -803,8 +996,13 @@ class UpdateTest(unittest.TestCase):
             finally:
                 code = host.close()
             self.assertEqual(code, 0, host.text())
-            transcript.append("closed: " + host.wait_for(
-                r"installing version 1\.0\.7\.0"))
+            installing = host.wait_for(r"installing version 1\.0\.7\.0")
+            self.assertIn(f"\\{APP_ID}\\updates\\setup-1.0.7.0.exe)",
+                          installing)
+            transcript.append("closed: " + installing)
+            self.assertFalse(os.path.exists(earlier))
+            with open(earlier_state) as f:
+                self.assertEqual(f.read(), f"failed {NEW}\n")
             print("\n".join(["", f"installed before: {OLD}"] + transcript),
                   file=sys.stderr)
 

@@ -14,6 +14,11 @@ namespace internal {
 // it is given.
 bool LocalAppDataFolder(std::wstring* folder, std::string* out_error);
 
+// The folder that AppDataDir and AppLocalDataFolder resolve against: the
+// override while one is set, else the platform's folder (as
+// LocalAppDataFolder gives it, and fails).
+bool ResolvedLocalAppDataFolder(std::wstring* folder, std::string* out_error);
+
 // The folder that AppDataDir uses instead of the platform lookup while one is
 // set. Only util/testing/local_app_data_override.h sets it: the product
 // never does, and nothing reads it from the environment. Any thread.

@@ -1,6 +1,7 @@
 #include "util/testing/local_app_data_override.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "util/internal/local_app_data.h"
+#include "util/testing/wine_sandbox.h"
 #include "util/text_conversion.h"
 
 namespace firebase {
@@ -71,6 +73,23 @@ ScopedKnownLocalAppData::ScopedKnownLocalAppData()
 
 ScopedKnownLocalAppData::~ScopedKnownLocalAppData() {
   internal::ExchangeLocalAppDataOverride(std::move(previous_));
+}
+
+const char* LocalAppDataFolderName(LocalAppDataFolder folder) {
+  return folder == LocalAppDataFolder::kPrivate ? "PrivateFolder"
+                                                : "KnownFolder";
+}
+
+ScopedLocalAppDataFolder::ScopedLocalAppDataFolder(LocalAppDataFolder folder) {
+  if (folder == LocalAppDataFolder::kPrivate) {
+    private_.emplace();
+    path_ = private_->path();
+    return;
+  }
+  if (!InPrivateWinePrefix(&skip_reason_)) return;
+  known_.emplace();
+  const char* local_app_data = std::getenv("LOCALAPPDATA");
+  if (local_app_data != nullptr) path_ = local_app_data;
 }
 
 }  // namespace testing

@@ -62,6 +62,40 @@ class ScopedKnownLocalAppData {
   std::optional<std::wstring> previous_;
 };
 
+// The two folders that parameterised tests of the folder's users run
+// against: a private one, and the platform's real known folder.
+enum class LocalAppDataFolder { kPrivate, kKnown };
+
+// "PrivateFolder" or "KnownFolder": the tests' names for them.
+const char* LocalAppDataFolderName(LocalAppDataFolder folder);
+
+// Puts |folder| in place while it lives: a ScopedPrivateLocalAppData, or a
+// ScopedKnownLocalAppData where the real folder is a sandbox's (inside a
+// private Wine prefix made by the test command, wine_sandbox.h). Elsewhere
+// the known folder is not put in place and skip_reason() says why, for the
+// test's skip line. The same threading rules as for
+// ScopedLocalAppDataOverride apply.
+class ScopedLocalAppDataFolder {
+ public:
+  explicit ScopedLocalAppDataFolder(LocalAppDataFolder folder);
+  ScopedLocalAppDataFolder(const ScopedLocalAppDataFolder&) = delete;
+  ScopedLocalAppDataFolder& operator=(const ScopedLocalAppDataFolder&) = delete;
+
+  // The folder in place as UTF-8 text (the known folder as the LOCALAPPDATA
+  // variable that Wine sets from the same shell folder names it); empty when
+  // none could be put in place.
+  const std::string& path() const { return path_; }
+  // Why the known folder was not put in place; empty when it was, or for
+  // the private folder.
+  const std::string& skip_reason() const { return skip_reason_; }
+
+ private:
+  std::optional<ScopedPrivateLocalAppData> private_;
+  std::optional<ScopedKnownLocalAppData> known_;
+  std::string path_;
+  std::string skip_reason_;
+};
+
 }  // namespace testing
 }  // namespace firebase
 
