@@ -1,6 +1,6 @@
 # What makes the binaries and debug files of the mingw-w64 build the same
-# bytes for one commit, built in any folder at any time (README,
-# "Reproducible packages").
+# bytes for one commit, built in any folder at any time
+# (packaging/README.md, "Reproducible packages").
 #
 # - The source date (cmake/OrvellaSourceDate.cmake) reaches every link as
 #   SOURCE_DATE_EPOCH (cmake/reproducible_link.py), which GNU ld writes as

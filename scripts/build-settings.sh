@@ -3,7 +3,7 @@
 # names them (ORVELLA_ENGINE_DIR, ORVELLA_APP_BUNDLE, ORVELLA_PLUGINS_DIR,
 # ORVELLA_PLUGIN_SOURCES: README, "Your engine, app bundle and plugins"), and
 # with its update feed when the environment names one (ORVELLA_UPDATE_URL,
-# ORVELLA_UPDATE_PUBLIC_KEY: README, "Shipping updates"), so that both build
+# ORVELLA_UPDATE_PUBLIC_KEY: update/README.md), so that both build
 # the same thing in the same folder.
 #   default_build_folder PRESET
 #       prints the folder to build in when none is given:

@@ -44,7 +44,7 @@
 # the last commit's time), so that signed packages are reproducible.
 #
 # ORVELLA_UPDATE_URL and ORVELLA_UPDATE_PUBLIC_KEY set: the build updates
-# itself from that feed (README, "Shipping updates"); they are passed to
+# itself from that feed (update/README.md); they are passed to
 # CMake as the engine's variables are (scripts/build-settings.sh).
 # ORVELLA_UPDATE_SIGNING_KEY (update-key.private of scripts/update-key.sh)
 # set: the release's feed is written beside the packages as update.json,

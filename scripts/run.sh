@@ -188,8 +188,8 @@ heartbeats="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/firebase-heartbeat
 if [ -d "$heartbeats" ]; then
   echo "Heartbeat files were written to $heartbeats:"
   ls -l "$heartbeats"
-  echo "Read one with orvella-inspect (README: \"Reading heartbeat files" \
-       "and channel messages\"), for example:"
+  echo "Read one with orvella-inspect (tools/inspect/README.md), for" \
+       "example:"
   setting=
   if [ "$prefix" != "$root/.deps/wineprefix" ]; then
     setting="ORVELLA_WINEPREFIX=$(shell_word "$prefix") "

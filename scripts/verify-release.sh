@@ -3,8 +3,8 @@
 # that commit, unsigned, in a folder of its own, gives each binary and
 # package of the rebuild the release's own signature (taken out of the
 # release: packaging/release_signatures.py) and compares every package
-# byte for byte (packaging/release_diff.py; README, "Reproducible
-# packages").
+# byte for byte (packaging/release_diff.py; packaging/README.md,
+# "Reproducible packages").
 #
 # RELEASE_DIR holds the release's packages as scripts/package.sh names
 # them: NAME-VERSION-windows-x64.zip, .msi, -setup.exe and -symbols.zip, and

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Every command in the code blocks of the README and of the documents it
 links to (DOCUMENTS) is checked here, or listed in CANNOT_RUN with the
-reason it cannot be checked on this machine. In a few seconds, without
-building anything:
+reason it cannot be checked on this machine. So is every relative link of
+those documents. In a few seconds, without building anything:
 
 - a script (scripts/NAME, or a python3 program of the tree) exists, its
   --help exits 0, and every option the command gives it is in that usage
@@ -13,9 +13,14 @@ building anything:
 - orvella-inspect (when the build gives its path) runs with the README's
   arguments and succeeds; printf runs and prints what the README says;
   wineserver takes the options given;
-- every ORVELLA_ name a command sets is in the README's reference table,
-  and a stand-in engine script it names (ORVELLA_ENGINE_SCRIPT=FILE) is a
-  file of the repository, even in a command that cannot run here.
+- every ORVELLA_ name a command sets is in the reference table
+  (docs/REFERENCE.md), and a stand-in engine script it names
+  (ORVELLA_ENGINE_SCRIPT=FILE) is a file of the repository, even in a
+  command that cannot run here;
+- every relative link of the documents names a file of the repository, and
+  a link to "#anchor" a heading of its document; every Markdown document
+  they link to is one of DOCUMENTS (so its commands are checked too), and
+  every one of DOCUMENTS is linked from another.
 
 Usage: readme_commands_test.py [--inspect PATH-OF-ORVELLA-INSPECT]
 """
@@ -30,12 +35,24 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The README, and the documents of folders it links to for a task's details.
-DOCUMENTS = ["README.md", os.path.join("shell", "benchmark", "README.md")]
+# The README, and the documents beside the folders it links to for a
+# topic's details.
+DOCUMENTS = [
+    "README.md",
+    os.path.join("packaging", "README.md"),
+    os.path.join("update", "README.md"),
+    os.path.join("shell", "CRASHES.md"),
+    os.path.join("shell", "benchmark", "README.md"),
+    os.path.join("tools", "inspect", "README.md"),
+    os.path.join("docs", "REFERENCE.md"),
+]
+# The document whose table lists every ORVELLA_ setting.
+REFERENCE = os.path.join("docs", "REFERENCE.md")
 
 # Commands that nothing here can check, by a regular expression matched
 # against the whole command, with the reason. Every entry must still match
-# a command of the README, so that the table does not outlive its commands.
+# a command of the documents, so that the table does not outlive its
+# commands.
 CANNOT_RUN = [
     (r"^msiexec ", "Windows Installer runs on Windows only"),
     (r"^orvella-[^ ]*-setup\.exe |\\uninstall\.exe",
@@ -70,17 +87,31 @@ NOT_COMMANDS = [
 LABELS = {"unit", "concurrency", "display", "wine", "fuzz"}
 
 
+def read(document):
+    with open(os.path.join(ROOT, document), encoding="utf-8") as f:
+        return f.read()
+
+
+def code_lines(lines):
+    """For each line, whether it is a line of a code block (indented by
+    four spaces, after a blank line or another line of the block)."""
+    flags, previous_blank, in_block = [], True, False
+    for line in lines:
+        in_block = line.startswith("    ") and (in_block or previous_blank)
+        flags.append(in_block)
+        previous_blank = not line.strip()
+    return flags
+
+
 def readme_commands():
-    """The commands of the documents' code blocks (indented by four spaces),
-    continuation lines joined and "&&" lists split."""
+    """The commands of the documents' code blocks, continuation lines
+    joined and "&&" lists split."""
     lines = []
     for document in DOCUMENTS:
-        with open(os.path.join(ROOT, document), encoding="utf-8") as f:
-            lines += f.read().split("\n") + [""]
-    commands, previous_blank, in_block, pending = [], True, False, ""
-    for line in lines:
-        if line.startswith("    ") and (in_block or previous_blank):
-            in_block = True
+        lines += read(document).split("\n") + [""]
+    commands, pending = [], ""
+    for line, in_block in zip(lines, code_lines(lines)):
+        if in_block:
             text = line.strip()
             if text.endswith("\\"):
                 pending += text[:-1] + " "
@@ -90,10 +121,66 @@ def readme_commands():
             # "(silent install)" and the like: a note beside the command.
             text = re.sub(r"\s{2,}\(.*\)$", "", text)
             commands.extend(part.strip() for part in text.split(" && "))
-        else:
-            in_block = False
-        previous_blank = not line.strip()
     return commands
+
+
+def anchor(heading):
+    """The anchor GitHub gives a heading: lower case, punctuation but "-"
+    and "_" dropped, blanks made "-"."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def prose(document):
+    """The text of |document| outside its code blocks and code spans."""
+    lines = read(document).split("\n")
+    text = "\n".join("" if in_block else line
+                     for line, in_block in zip(lines, code_lines(lines)))
+    return re.sub(r"`[^`]*`", "", text)
+
+
+def anchors(document):
+    """The anchors of |document|'s headings; a repeated heading's are
+    numbered (-1, -2, ...) as GitHub numbers them."""
+    found = set()
+    for heading in re.findall(r"(?m)^#{1,6} +(.*?) *#*$", prose(document)):
+        name, n = anchor(heading), 0
+        while (name if not n else "%s-%d" % (name, n)) in found:
+            n += 1
+        found.add(name if not n else "%s-%d" % (name, n))
+    return found
+
+
+def link_problems():
+    """Problems with the documents' relative links, each named with its
+    document."""
+    problems, linked = [], set()
+    for document in DOCUMENTS:
+        folder = os.path.dirname(document)
+        for target in re.findall(r"\]\(([^()\s]+)\)", prose(document)):
+            if re.match(r"^[a-z][a-z0-9+.-]*:", target):
+                continue  # https:, mailto: and the like
+            path, _, name = target.partition("#")
+            path = os.path.normpath(os.path.join(folder, path)) if path \
+                else document
+            where = "%s: link %s" % (document, target)
+            if path.startswith(".."):
+                problems.append("%s leaves the repository" % where)
+            elif not os.path.exists(os.path.join(ROOT, path)):
+                problems.append("%s: no file %s" % (where, path))
+            elif name and not path.endswith(".md"):
+                problems.append("%s: an anchor in a file that is not "
+                                "Markdown" % where)
+            elif name and name not in anchors(path):
+                problems.append("%s: %s has no heading #%s" % (
+                    where, path, name))
+            elif path.endswith(".md") and path not in DOCUMENTS:
+                problems.append("%s: %s is not in DOCUMENTS, so its "
+                                "commands are not checked" % (where, path))
+            if path != document:
+                linked.add(path)
+    problems += ["%s: no document links to it" % document
+                 for document in DOCUMENTS[1:] if document not in linked]
+    return problems
 
 
 def defined_names():
@@ -131,9 +218,10 @@ class Checker:
         self.inspect = inspect
         self.presets = presets()
         self.targets, self.settings, self.tests = defined_names()
-        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-            readme = f.read()
-        reference = readme[readme.index("### Options and environment"):]
+        reference = read(REFERENCE)
+        reference = reference[reference.index(
+            "## Options and environment variables"):]
+        reference = reference[:reference.index("\n## ", 1)]
         self.documented = set(re.findall(r"`(ORVELLA_\w+)`", reference))
         self.usages = {}
         self.folders = set()  # build folders that commands configured with -B
@@ -318,6 +406,9 @@ def main():
         else:
             passed += 1
             print("checked: %s" % command)
+    for problem in link_problems():
+        failed += 1
+        print("FAILED: %s" % problem)
     for pattern, reason in CANNOT_RUN:
         if reason not in used_reasons:
             failed += 1

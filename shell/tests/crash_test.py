@@ -66,7 +66,7 @@ WINE_DUMP_TIMEOUT = "300"
 
 
 # The plugin module that crashes, and the script that has it crash (the
-# README's recipe for trying the crash tools runs the same).
+# recipe for trying the crash tools in shell/CRASHES.md runs the same).
 PLUGIN = "url_launcher_windows_plugin.dll"
 with open(os.path.join(ROOT, "standin", "engine", "scripts",
                        "crash-in-plugin.txt")) as script:
