@@ -8,6 +8,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -200,6 +201,14 @@ class RealProcessTest(unittest.TestCase):
             child.stdin.write("more\n")
             child.stdin.flush()
             self.assertEqual(child.stdout.readline().strip(), "ended")
+            # join() returns before the system thread is gone: wait for its
+            # /proc entry to go (a liveness bound, not a timing check).
+            task = f"/proc/{worker[0]}/task/{worker[1]}"
+            for _ in range(600):
+                if not os.path.exists(task):
+                    break
+                time.sleep(0.05)
+            self.assertFalse(os.path.exists(task))
             usage.sample()
             cpu, switches = usage.spent()
             self.assertGreaterEqual(usage.ended, 1)
