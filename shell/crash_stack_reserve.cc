@@ -6,6 +6,9 @@
 namespace {
 
 std::atomic<bool> g_reserving{false};
+// The system's page size, found once by ReserveStackForCrashes rather than
+// at every thread's start.
+std::atomic<DWORD> g_page_size{0};
 
 // Keeps the room on the calling thread's stack; false when it keeps none.
 bool ReserveThisThreadsStackForCrashes() noexcept {
@@ -23,9 +26,8 @@ bool ReserveThisThreadsStackForCrashes() noexcept {
   // commits a stack as it grows, so the page is not committed yet and stays
   // as it is; Wine has committed it, read-write, and it becomes the guard
   // page that the stack grows through from there.
-  SYSTEM_INFO machine = {};
-  ::GetSystemInfo(&machine);
-  const DWORD page_size = machine.dwPageSize;
+  const DWORD page_size = g_page_size.load();
+  if (page_size == 0) return true;
   char* const guard = end + page_size + kCrashStackReserveBytes;
   MEMORY_BASIC_INFORMATION page = {};
   if (::VirtualQuery(guard, &page, sizeof(page)) != 0 &&
@@ -62,6 +64,9 @@ const PIMAGE_TLS_CALLBACK orvella_crash_stack_reserve_callback = &OnThreadEvent;
 #endif
 
 void ReserveStackForCrashes() noexcept {
+  SYSTEM_INFO machine = {};
+  ::GetSystemInfo(&machine);
+  g_page_size.store(machine.dwPageSize);
   ReserveThisThreadsStackForCrashes();
   g_reserving.store(true);
 }

@@ -509,12 +509,16 @@ class UpdateTest(unittest.TestCase):
             f.write(f"failed {NEW}\n")
         return staging, state
 
+    def uninstall_entry(self, prefix):
+        """The setup program's uninstall entry in the private prefix's
+        registry; empty when there is none."""
+        return prefix.registry(KEY).get(
+            KEY.replace("HKCU", "HKEY_CURRENT_USER"), {})
+
     def installed_version(self, prefix):
         """The version the setup program's uninstall entry records, as four
         numbers (ProductVersion; DisplayVersion has the text form)."""
-        return prefix.registry(KEY).get(
-            KEY.replace("HKCU", "HKEY_CURRENT_USER"), {}).get(
-                "ProductVersion")
+        return self.uninstall_entry(prefix).get("ProductVersion")
 
     def installed_exe(self, prefix):
         return os.path.join(self.setup_program_in(prefix), "orvella.exe")
@@ -1008,8 +1012,7 @@ class UpdateTest(unittest.TestCase):
 
             # The new version, whole, and its uninstall entry.
             self.assertEqual(self.installed_version(prefix), NEW)
-            entry = prefix.registry(KEY).get(
-                KEY.replace("HKCU", "HKEY_CURRENT_USER"), {})
+            entry = self.uninstall_entry(prefix)
             self.assertEqual(entry.get("DisplayVersion"), "1.0.7+0")
             installed = file_tree(self.setup_program_in(prefix))
             expected = file_tree(self.new_install)
